@@ -1,5 +1,100 @@
-// The collision model of a map.
+// The collision model of a map: loading the collision lumps of a map file,
+// inline models and the temporary box and capsule, leaf, contents,
+// visibility and area queries, and swept box and capsule traces against
+// brushes and curved patches.
 #pragma once
+
+#include "core/y_math.h"
+
+// Names a collision model: 0 to the inline model count - 1 are the map's
+// inline models (0 the world); the two temporary handles name the shared
+// temporary model, rebuilt by every CM_TempBoxModel call.
+typedef int clip_handle_t;
+
+constexpr int MAX_SUBMODELS = 512;
+constexpr clip_handle_t TEMP_CAPSULE_HANDLE = 510;
+constexpr clip_handle_t TEMP_BOX_HANDLE = 511;
+
+// Contents bits that other subsystems test.
+constexpr int CONTENT_FLAG_SOLID = 0x1;
+constexpr int CONTENT_FLAG_BODY = 0x2000000;
+
+// Distance a clipped trace keeps from the surface it hit.
+constexpr float TRACE_CLIP_EPSILON = 0.125f;
+
+// Bytes of the snapshot area bits: a map may have at most 8 times as many
+// areas.
+constexpr int MAX_MAP_AREA_BYTES = 32;
+
+// The result of a trace. Shared with game modules: keep the field order.
+struct trace_result_t {
+  int allSolid;      // the whole sweep lies inside solid
+  int startSolid;    // the start lies inside solid
+  float fraction;    // part of the sweep completed; 1 when nothing was hit
+  vector3_t endPos;  // start + fraction x (end - start)
+  plane_t plane;     // the surface hit
+  int surfaceFlags;  // surface flags of the surface hit
+  int contents;      // contents of what was hit
+  int entityNum;     // left 0 here; the server fills it
+};
+static_assert(sizeof(trace_result_t) == 56, "trace_result_t layout");
 
 // Per-frame counters printed by com_showtrace.
 extern int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
+
+// ---------------------------------------------------------------------------
+// Loading, handles and the temporary model
+// ---------------------------------------------------------------------------
+// Loads "name" (a path such as "maps/x.bsp"); writes the whole-file checksum.
+// Every failure is a dropping error.
+void CM_LoadMap(const char *name, int clientLoad, int *checksum);
+void CM_ClearMap();
+
+clip_handle_t CM_InlineModel(int index);
+clip_handle_t CM_TempBoxModel(const vector3_t mins, const vector3_t maxs, int capsule);
+void CM_SetTempBoxModelContents(int contents);
+void CM_ModelBounds(clip_handle_t model, vector3_t mins, vector3_t maxs);
+
+int CM_NumClusters();
+int CM_NumInlineModels();
+char *CM_EntityString();
+
+int CM_LeafCluster(int leafnum);
+int CM_LeafArea(int leafnum);
+
+// ---------------------------------------------------------------------------
+// Leaf, contents, visibility and area queries
+// ---------------------------------------------------------------------------
+int CM_PointLeafnum(const vector3_t p);
+// Stores up to listsize leaf numbers that the box touches; lastLeaf receives
+// the last leaf reached that has a cluster (may be NULL).
+int CM_BoxLeafnums(const vector3_t mins, const vector3_t maxs, int *list, int listsize, int *lastLeaf);
+
+int CM_PointContents(const vector3_t p, clip_handle_t model);
+int CM_TransformedPointContents(const vector3_t p, clip_handle_t model, const vector3_t origin,
+                                const vector3_t angles);
+
+// The visibility row of a cluster: bit j set when cluster j may be seen.
+// Every cluster of a leaf has a bit in the row.
+byte *CM_ClusterPVS(int cluster);
+
+int CM_AreasConnected(int area1, int area2);
+// Sets the bits of the areas joined to area; returns the byte count. The
+// buffer must hold MAX_MAP_AREA_BYTES and be cleared by the caller.
+int CM_WriteAreaBits(byte *buffer, int area);
+void CM_AdjustAreaPortalState(int area1, int area2, int open);
+
+// ---------------------------------------------------------------------------
+// Traces
+// ---------------------------------------------------------------------------
+// mins and maxs may be NULL (a point).
+void CM_BoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end,
+                 const vector3_t mins, const vector3_t maxs, clip_handle_t model, int brushmask,
+                 int capsule);
+void CM_TransformedBoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end,
+                            const vector3_t mins, const vector3_t maxs, clip_handle_t model,
+                            int brushmask, const vector3_t origin, const vector3_t angles,
+                            int capsule);
+
+// Forgets the patch facet that last stopped a trace.
+void CM_ClearLevelPatches();

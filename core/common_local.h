@@ -7,3 +7,6 @@
 // of errors that followed their predecessor within 100 ms.
 extern int com_lastErrorTime;
 extern int com_errorCount;
+
+// Handle of the open console log (0 when closed).
+extern int com_logfileHandle;

@@ -15,10 +15,13 @@ struct msg_t;
 // ===========================================================================
 // Build identity
 // ===========================================================================
-#define OV_BUILD_TEXT "OV 3.00 - KR 0.7.4"
+// The build text as printed at start-up and by --version (trailing blank
+// included), and the version text published in the "version" cvar.
+#define OV_BUILD_TEXT "OV 3.00 - KR 0.7.4 "
 #define OV_PLATFORM "linux-i386"
 // The version of the base game this build is compatible with.
-#define OV_BASE_GAME_VERSION "2.60b"
+#define OV_BASE_GAME_VERSION "1.00"
+#define OV_VERSION_TEXT "OV 3.00 - KR 0.7.4 - " OV_BASE_GAME_VERSION " compatible"
 
 // ===========================================================================
 // Start-up and frame (common.cpp)
@@ -153,6 +156,8 @@ void Hunk_Log();
 void Hunk_SmallLog();
 bool Hunk_Initialized();
 void Com_GetHunkInfo(int *hunkused, int *hunkexpected);
+// The current map's expected hunk use (set by the server at map spawn).
+extern int com_expectedhunkusage;
 extern int com_hunkusedvalue;
 
 // ===========================================================================
@@ -272,6 +277,7 @@ constexpr int MAX_CVARS = 2048;
 
 extern int cvar_modifiedFlags;
 extern cvar_record_t *cvar_cheats;
+extern int cvar_numIndexes;  // records made so far (never decreases)
 
 void Cvar_Init();
 cvar_record_t *Cvar_Get(const char *var_name, const char *value, int flags);

@@ -153,6 +153,7 @@ void Info_SetValueForKey(char *s, const char *key, const char *value);
 void Info_SetValueForKey_Big(char *s, const char *key, const char *value);
 void Info_RemoveKey(char *s, const char *key);
 void Info_RemoveKey_Big(char *s, const char *key);
+// key and value must each hold BIG_INFO_STRING bytes; longer parts are cut.
 void Info_NextPair(const char **head, char *key, char *value);
 bool Info_Validate(const char *s);
 void Info_Print(const char *s);

@@ -1,6 +1,7 @@
 // Stand-in for the game server until it is built: no map ever runs, so the
 // frame only waits for console input.
 #include "core/core.h"
+#include "net/net.h"
 #include "server/server.h"
 
 void SV_Init() {}

@@ -1,0 +1,294 @@
+// Private records of the collision model: the clip map, the trace work
+// record and the patch collision records.
+#pragma once
+
+#include "collision/collision.h"
+#include "core/core.h"
+
+struct patch_collide_t;
+
+// ---------------------------------------------------------------------------
+// Map file layout
+// ---------------------------------------------------------------------------
+constexpr int BSP_VERSION = 47;
+constexpr int BSP_LUMP_COUNT = 17;
+constexpr int BSP_HEADER_SIZE = 8 + 8 * BSP_LUMP_COUNT;  // 144
+
+enum bsp_lump_t {
+  LUMP_ENTITIES = 0,
+  LUMP_SHADERS = 1,
+  LUMP_PLANES = 2,
+  LUMP_NODES = 3,
+  LUMP_LEAFS = 4,
+  LUMP_LEAFSURFACES = 5,
+  LUMP_LEAFBRUSHES = 6,
+  LUMP_MODELS = 7,
+  LUMP_BRUSHES = 8,
+  LUMP_BRUSHSIDES = 9,
+  LUMP_DRAWVERTS = 10,
+  LUMP_SURFACES = 13,
+  LUMP_VISIBILITY = 16,
+};
+
+// Record sizes in the file.
+constexpr int BSP_SHADER_SIZE = 72;
+constexpr int BSP_PLANE_SIZE = 16;
+constexpr int BSP_NODE_SIZE = 36;
+constexpr int BSP_LEAF_SIZE = 48;
+constexpr int BSP_MODEL_SIZE = 40;
+constexpr int BSP_BRUSH_SIZE = 12;
+constexpr int BSP_BRUSHSIDE_SIZE = 8;
+constexpr int BSP_DRAWVERT_SIZE = 44;
+constexpr int BSP_SURFACE_SIZE = 104;
+
+constexpr int SURFACE_TYPE_PATCH = 2;
+constexpr int MAX_PATCH_VERTS = 1024;
+// Deepest node chain a map may have: the tree walks recurse once per level.
+constexpr int MAX_TREE_DEPTH = 1024;
+
+struct lump_t {
+  int fileofs;
+  int filelen;
+};
+
+// The header as loaded, in host order.
+struct bsp_header_t {
+  int ident;
+  int version;
+  lump_t lumps[BSP_LUMP_COUNT];
+};
+
+// ---------------------------------------------------------------------------
+// The clip map
+// ---------------------------------------------------------------------------
+struct map_shader_t {
+  char shader[64];
+  int surfaceFlags;
+  int contentFlags;
+};
+static_assert(sizeof(map_shader_t) == 72, "map_shader_t is the file's record");
+
+struct clip_brush_side_t {
+  plane_t *plane;
+  int surfaceFlags;
+  int shaderNum;
+};
+
+struct clip_brush_t {
+  int shaderNum;
+  int contents;
+  vector3_t bounds[2];
+  int numSides;
+  clip_brush_side_t *sides;
+  int checkCount;
+};
+
+struct clip_node_t {
+  plane_t *plane;
+  int children[2];  // node number, or -1 - leaf number
+};
+
+struct clip_leaf_t {
+  int cluster;
+  int area;
+  int firstLeafBrush;
+  int numLeafBrushes;
+  int firstLeafSurface;
+  int numLeafSurfaces;
+};
+
+struct clip_model_t {
+  vector3_t mins, maxs;
+  clip_leaf_t leaf;  // the model's own brush and surface lists
+};
+
+struct clip_area_t {
+  int floodNum;
+  int floodValid;
+};
+
+struct clip_patch_t {
+  int checkCount;
+  int surfaceFlags;
+  int contents;
+  patch_collide_t *pc;
+};
+
+struct clip_map_t {
+  char name[64];
+
+  int numShaders;
+  map_shader_t *shaders;
+
+  int numBrushSides;
+  clip_brush_side_t *brushSides;  // followed by 6 spare sides for the box
+
+  int numPlanes;
+  plane_t *planes;  // followed by 12 spare planes for the box
+
+  int numNodes;
+  clip_node_t *nodes;
+
+  int numLeafs;
+  clip_leaf_t *leafs;
+
+  // Lump 6, then the spare entry of the box, then the lists of the inline
+  // models.
+  int numLeafBrushes;
+  int *leafBrushes;
+
+  // Lump 5, then the lists of the inline models.
+  int numLeafSurfaces;
+  int *leafSurfaces;
+
+  int numSubModels;
+  clip_model_t *subModels;
+
+  int numBrushes;
+  clip_brush_t *brushes;  // followed by 1 spare brush for the box
+
+  int numClusters;
+  int clusterBytes;
+  byte *visibility;
+  int vised;
+
+  int numEntityChars;
+  char *entityString;
+
+  int numAreas;
+  clip_area_t *areas;
+  int *areaPortals;  // numAreas x numAreas open-portal counts
+
+  int numSurfaces;
+  clip_patch_t **surfaces;  // NULL for every surface that is not a patch
+
+  int floodValid;
+  int checkCount;
+};
+
+extern clip_map_t cm;
+extern clip_model_t box_model;
+extern plane_t *box_planes;
+extern clip_brush_t *box_brush;
+extern int last_checksum;
+
+extern cvar_record_t *cm_noAreas;
+extern cvar_record_t *cm_noCurves;
+extern cvar_record_t *cm_playerCurveClip;
+extern cvar_record_t *cm_optimize;
+
+// Reads a map held in memory (length bytes at buffer) into cm, as
+// CM_LoadMap does after reading the file; the buffer stays the caller's.
+void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, int clientLoad,
+                          int *checksum);
+clip_model_t *CM_ClipHandleToModel(clip_handle_t handle);
+unsigned CM_LumpChecksum(const bsp_header_t *header, const byte *base, int lump);
+unsigned CM_Checksum(const bsp_header_t *header, const byte *base);
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+struct leaf_list_t {
+  int count;
+  int maxCount;
+  int overflowed;
+  int *list;  // leaf numbers, or brush pointers for the brush variant
+  vector3_t bounds[2];
+  int lastLeaf;
+  void (*storeLeafs)(leaf_list_t *ll, int nodenum);
+};
+
+int CM_PointLeafnum_r(const vector3_t p, int num);
+void CM_BoxLeafnums_r(leaf_list_t *ll, int nodenum);
+void CM_StoreLeafs(leaf_list_t *ll, int nodenum);
+void CM_StoreBrushes(leaf_list_t *ll, int nodenum);
+int CM_BoxBrushes(const vector3_t mins, const vector3_t maxs, clip_brush_t **list, int listsize);
+void CM_FloodAreaConnections();
+
+// ---------------------------------------------------------------------------
+// Traces
+// ---------------------------------------------------------------------------
+struct trace_sphere_t {
+  int use;
+  float radius;
+  float halfHeight;
+  vector3_t offset;  // centre to the centre of the upper end sphere
+};
+
+struct trace_work_t {
+  vector3_t start, end;
+  vector3_t size[2];     // mins row and maxs row relative to the centre
+  vector3_t offsets[8];  // corner k: bit j of k picks the maxs row on axis j
+  float maxOffset;
+  vector3_t extents;
+  vector3_t bounds[2];
+  vector3_t modelOrigin;
+  int contents;
+  int isPoint;
+  trace_result_t trace;
+  trace_sphere_t sphere;
+  plane_t linePlanes[2];
+  float lineRadius[2];
+  vector3_t dir;
+};
+
+void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end,
+              const vector3_t mins, const vector3_t maxs, clip_handle_t model,
+              const vector3_t origin, int brushmask, int capsule, const trace_sphere_t *sphere);
+void CreateRotationMatrix(const vector3_t angles, vector3_t matrix[3]);
+
+// ---------------------------------------------------------------------------
+// Patch collision
+// ---------------------------------------------------------------------------
+constexpr int MAX_GRID_SIZE = 129;
+constexpr int MAX_PATCH_PLANES = 2048;
+constexpr int MAX_FACETS = 1024;
+constexpr int MAX_FACET_BORDERS = 26;
+constexpr float PATCH_SUBDIVIDE_DISTANCE = 16;
+constexpr float PATCH_POINT_EPSILON = 0.1f;
+constexpr float PATCH_PLANE_EPSILON = 0.1f;
+constexpr float PATCH_NORMAL_EPSILON = 0.0001f;
+constexpr float PATCH_DIST_EPSILON = 0.02f;
+
+struct patch_plane_t {
+  float plane[4];  // normal and distance
+  int signbits;
+};
+
+struct patch_facet_t {
+  int surfacePlane;
+  int borderCount;
+  int borderPlanes[MAX_FACET_BORDERS];
+  int borderInward[MAX_FACET_BORDERS];
+};
+
+struct patch_collide_t {
+  vector3_t bounds[2];
+  int planeCount;
+  patch_plane_t *planes;
+  int facetCount;
+  patch_facet_t *facets;
+};
+
+struct patch_grid_t {
+  int width;
+  int height;
+  int wrapWidth;
+  int wrapHeight;
+  vector3_t points[MAX_GRID_SIZE][MAX_GRID_SIZE];  // [column][row]
+};
+
+// points: width x height control points, row after row.
+patch_collide_t *CM_GeneratePatchCollide(int width, int height, const vector3_t *points,
+                                         int addBevels);
+int CM_PlaneEqual(const patch_plane_t *p, const float plane[4], int *flipped);
+void CM_SnapVector(vector3_t normal);
+
+void CM_TraceThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc);
+int CM_PositionTestInPatchCollide(trace_work_t *tw, const patch_collide_t *pc);
+int CM_CheckFacetPlane(const float *plane, const vector3_t start, const vector3_t end,
+                       float *enterFrac, float *leaveFrac, int *hit);
+
+// The patch and facet that last stopped a trace (debug selection).
+extern const patch_collide_t *debugPatchCollide;
+extern const patch_facet_t *debugFacet;

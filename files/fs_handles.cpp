@@ -1,0 +1,782 @@
+// File handles: reads through the search list (archive entries and folder
+// files, with the pure rules and the marking of referenced archives), writes
+// below the home root, whole-file reads with the journal, and the few
+// operations that change files on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "files/fs_local.h"
+
+file_handle_t fsh[FILE_HANDLE_COUNT];
+int fs_filter_flag;
+static int fs_loadStack;
+
+// Name patterns of the three module libraries whose archives the pure
+// exchange names: the game, the client game and the user interface.
+static const char *const REFERENCE_PATTERNS[3] = {"yagame.mp", "cgame.mp", "ui.mp"};
+static const int REFERENCE_BITS[3] = {PAK_REF_GAME, PAK_REF_CGAME, PAK_REF_UI};
+
+// Served from an archive, these kinds of files do not make it referenced.
+static const char *const UNREFERENCED_ENDINGS[] = {".shader", ".txt", ".cfg", ".config", ".bot", ".arena", ".menu"};
+
+// The kinds of files that folders may still serve under a pure list.
+static const char *const PURE_FOLDER_ENDINGS[] = {".cfg", ".menu", ".game", ".dm_84", ".dat", "bots.txt", ".botents"};
+
+int FS_LoadStack() { return fs_loadStack; }
+
+static bool FS_HasEnding(const char *path, const char *ending) {
+  const int len = (int)strlen(path);
+  const int endLen = (int)strlen(ending);
+  return len >= endLen && !Y_stricmp(path + len - endLen, ending);
+}
+
+template <size_t N>
+static bool FS_HasAnyEnding(const char *path, const char *const (&endings)[N]) {
+  for (const char *ending : endings) {
+    if (FS_HasEnding(path, ending)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The handle table
+// ---------------------------------------------------------------------------
+static bool FS_SlotInUse(int f) { return fsh[f].file || fsh[f].zip; }
+
+static void FS_CheckHandleRange(int f) {
+  if (f < 0 || f >= FILE_HANDLE_COUNT) Com_Error(ERROR_DROP, "FS_FileForHandle: %d out of range", f);
+}
+
+static int FS_HandleForFile() {
+  for (int i = 1; i < FILE_HANDLE_COUNT; i++) {
+    if (!FS_SlotInUse(i)) return i;
+  }
+  Com_Error(ERROR_DROP, "FS_HandleForFile: none free");
+}
+
+static FILE *FS_FileForHandle(int f) {
+  FS_CheckHandleRange(f);
+  if (fsh[f].inZip) Com_Error(ERROR_DROP, "FS_FileForHandle: can't get FILE on zip file");
+  if (!fsh[f].file) Com_Error(ERROR_DROP, "FS_FileForHandle: NULL");
+  return fsh[f].file;
+}
+
+// Opens a plain file for reading; folders do not count as files.
+static FILE *FS_OpenRegularFile(const char *osPath) {
+  FILE *fp = fopen(osPath, "rb");
+  if (!fp) return nullptr;
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(fp);
+    return nullptr;
+  }
+  return fp;
+}
+
+// ---------------------------------------------------------------------------
+// OS-path operations
+// ---------------------------------------------------------------------------
+int FS_CreatePath(const char *osPath) {
+  if (FS_IsRelativePath(osPath)) {
+    Com_Printf("WARNING: refusing to create relative path \"%s\"\n", osPath);
+    return 1;
+  }
+  char path[MAX_OS_PATH];
+  Y_strncpyz(path, osPath, sizeof(path));
+  for (char *p = path + 1; *p; p++) {
+    if (*p == '/') {
+      *p = 0;
+      Sys_Mkdir(path);
+      *p = '/';
+    }
+  }
+  return 0;
+}
+
+int FS_OS_FileExists(const char *osPath) {
+  FILE *fp = FS_OpenRegularFile(osPath);
+  if (!fp) return 0;
+  fclose(fp);
+  return 1;
+}
+
+int FS_OSStatFile(const char *osPath) {
+  struct stat st;
+  if (stat(osPath, &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+// Reads a whole OS file into process memory; none when it cannot be opened.
+static byte *FS_ReadOSFile(const char *osPath, long *length, const char *shortReadError) {
+  FILE *fp = fopen(osPath, "rb");
+  if (!fp) return nullptr;
+  fseek(fp, 0, SEEK_END);
+  long len = ftell(fp);
+  fseek(fp, 0, SEEK_SET);
+  if (len < 0) len = 0;
+  byte *buf = static_cast<byte *>(malloc(len ? len : 1));
+  if (!buf) {
+    fclose(fp);
+    Com_Error(ERROR_FATAL, "%s", shortReadError);
+  }
+  if ((long)fread(buf, 1, len, fp) != len) {
+    free(buf);
+    fclose(fp);
+    Com_Error(ERROR_FATAL, "%s", shortReadError);
+  }
+  fclose(fp);
+  *length = len;
+  return buf;
+}
+
+void FS_CopyFile(const char *fromOSPath, const char *toOSPath) {
+  Com_Printf("copy %s to %s\n", fromOSPath, toOSPath);
+  if (strstr(fromOSPath, "journal.dat") || strstr(fromOSPath, "journaldata.dat")) {
+    Com_Printf("Ignoring journal files\n");
+    return;
+  }
+  long len;
+  byte *buf = FS_ReadOSFile(fromOSPath, &len, "Short read in FS_Copyfiles()\n");
+  if (!buf) return;
+  if (FS_CreatePath(toOSPath)) {
+    free(buf);
+    return;
+  }
+  FILE *out = fopen(toOSPath, "wb");
+  if (out) {
+    if ((long)fwrite(buf, 1, len, out) != len) {
+      fclose(out);
+      free(buf);
+      Com_Error(ERROR_FATAL, "Short write in FS_Copyfiles()\n");
+    }
+    fclose(out);
+  }
+  free(buf);
+}
+
+int FS_ChecksumOSPath(const char *osPath) {
+  long len;
+  byte *buf = FS_ReadOSFile(osPath, &len, "short read in FS_ChecksumOSPath\n");
+  if (!buf) return -1;
+  const int checksum = LittleLong((int)Com_BlockChecksum(buf, (int)len));
+  free(buf);
+  return checksum;
+}
+
+// The OS path of a game path in the home game folder; false when the path
+// could leave that folder.
+static bool FS_HomeGamePath(const char *qpath, char *out, int outSize) {
+  if (!qpath || FS_IsRelativePath(qpath)) return false;
+  Y_strncpyz(out, FS_BuildOSPath(fs_homepath->text, fs_gamedir, qpath), outSize);
+  return true;
+}
+
+// The OS path of a file named relative to a root; false when the name could
+// leave the root.
+static bool FS_RootPath(const char *root, const char *filename, char *out, int outSize) {
+  if (!filename || FS_IsRelativePath(filename)) return false;
+  FS_FolderOSPath(root, filename, out, outSize);
+  return true;
+}
+
+int FS_FileExists(const char *file) {
+  char osPath[MAX_OS_PATH];
+  if (!FS_HomeGamePath(file, osPath, sizeof(osPath))) return 0;
+  return FS_OS_FileExists(osPath);
+}
+
+int FS_SV_FileExists(const char *file) {
+  char osPath[MAX_OS_PATH];
+  if (!FS_RootPath(fs_homepath->text, file, osPath, sizeof(osPath))) return 0;
+  return FS_OS_FileExists(osPath);
+}
+
+// ---------------------------------------------------------------------------
+// Opening for reading
+// ---------------------------------------------------------------------------
+static void FS_MarkReferenced(pak_t *pak, const char *path) {
+  if (!(pak->referenced & PAK_REF_GENERAL) && !FS_HasAnyEnding(path, UNREFERENCED_ENDINGS) &&
+      !strstr(path, "levelshots")) {
+    pak->referenced |= PAK_REF_GENERAL;
+  }
+  for (int i = 0; i < 3; i++) {
+    if (!(pak->referenced & REFERENCE_BITS[i]) && strstr(path, REFERENCE_PATTERNS[i]))
+      pak->referenced |= REFERENCE_BITS[i];
+  }
+}
+
+pak_entry_t *FS_FindInPak(const pak_t *pak, const char *path) {
+  for (pak_entry_t *e = pak->table[FS_HashFileName(path, pak->tableSize)]; e; e = e->next) {
+    if (!FS_FilenameCompare(e->name, path)) return e;
+  }
+  return nullptr;
+}
+
+// Whether the path exists anywhere on the search list.
+static int FS_ExistsOnSearchList(const char *qpath) {
+  if (FS_IsRelativePath(qpath)) return 0;
+  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+    if (sp->pak) {
+      if (fs_filter_flag & FS_FILTER_FOLDERS_ONLY) continue;
+      if (FS_FindInPak(sp->pak, qpath)) return 1;
+    } else {
+      if (fs_filter_flag & FS_FILTER_PAKS_ONLY) continue;
+      if (FS_OS_FileExists(FS_BuildOSPath(sp->dir->root, sp->dir->gamedir, qpath))) return 1;
+    }
+  }
+  return 0;
+}
+
+static int FS_OpenPakEntry(int f, pak_t *pak, const pak_entry_t *entry, const char *path, bool unique) {
+  FS_MarkReferenced(pak, path);
+  file_handle_t *h = &fsh[f];
+  zip_state_t *zip = pak->zip;
+  if (unique) {
+    zip = unzReOpen(pak->osPath, pak->zip);
+    if (!zip) Com_Error(ERROR_FATAL, "Couldn't reopen %s", pak->osPath);
+  }
+  h->zip = zip;
+  h->ownsZipHandle = unique;
+  h->inZip = true;
+  Y_strncpyz(h->name, path, sizeof(h->name));
+  unzSetCurrentFileInfoPosition(zip, entry->pos);
+  unzOpenCurrentFile(zip);
+  h->zipEntryPos = entry->pos;
+  if (fs_debug->integer) Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", path, pak->osPath);
+
+  zip_entry_info_t info;
+  if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZIP_OK) return 0;
+  return (int)info.uncompressedSize;
+}
+
+static int FS_OpenFolderFile(int f, const search_dir_t *dir, const char *path) {
+  char osPath[MAX_OS_PATH];
+  Y_strncpyz(osPath, FS_BuildOSPath(dir->root, dir->gamedir, path), sizeof(osPath));
+  FILE *fp = FS_OpenRegularFile(osPath);
+  if (!fp) return -1;
+  file_handle_t *h = &fsh[f];
+  h->file = fp;
+  h->inZip = false;
+  Y_strncpyz(h->name, path, sizeof(h->name));
+  if (fs_debug->integer) Com_Printf("FS_FOpenFileRead: %s (found in '%s/%s')\n", path, dir->root, dir->gamedir);
+
+  if (fs_copyfiles->integer) {
+    if (!Y_stricmp(dir->root, fs_cdpath->text)) {
+      char target[MAX_OS_PATH];
+      Y_strncpyz(target, FS_BuildOSPath(fs_basepath->text, dir->gamedir, path), sizeof(target));
+      FS_CopyFile(osPath, target);
+    } else if (fs_buildpath->text[0] && Y_stricmp(dir->root, fs_buildpath->text)) {
+      char target[MAX_OS_PATH];
+      Y_strncpyz(target, FS_BuildOSPath(fs_buildpath->text, fs_buildgame->text, path), sizeof(target));
+      FS_CopyFile(osPath, target);
+    }
+  }
+  return FS_filelength(f);
+}
+
+int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE) {
+  FS_CheckInit();
+  if (!qpath) Com_Error(ERROR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
+  if (!file) return FS_ExistsOnSearchList(qpath);
+
+  if (qpath[0] == '/' || qpath[0] == '\\') qpath++;
+  if (FS_IsRelativePath(qpath)) {
+    *file = 0;
+    return -1;
+  }
+
+  const int f = FS_HandleForFile();
+  *file = f;
+  fsh[f].ownsZipHandle = uniqueFILE;
+
+  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+    if (sp->pak) {
+      if (fs_filter_flag & FS_FILTER_FOLDERS_ONLY) continue;
+      pak_t *pak = sp->pak;
+      if (!FS_PakIsPure(pak)) continue;
+      const pak_entry_t *entry = FS_FindInPak(pak, qpath);
+      if (entry) return FS_OpenPakEntry(f, pak, entry, qpath, uniqueFILE);
+    } else {
+      if (fs_filter_flag & FS_FILTER_PAKS_ONLY) continue;
+      if (fs_numServerPaks && !FS_HasAnyEnding(qpath, PURE_FOLDER_ENDINGS)) continue;
+      const int len = FS_OpenFolderFile(f, sp->dir, qpath);
+      if (len >= 0) return len;
+    }
+  }
+
+  Com_DPrintf("Can't find %s\n", qpath);
+  memset(&fsh[f], 0, sizeof(fsh[f]));
+  *file = 0;
+  return -1;
+}
+
+int FS_FOpenFileRead_Filtered(const char *qpath, int *file, bool uniqueFILE, int filter) {
+  const int saved = fs_filter_flag;
+  fs_filter_flag = filter;
+  const int result = FS_FOpenFileRead(qpath, file, uniqueFILE);
+  fs_filter_flag = saved;
+  return result;
+}
+
+int FS_SV_FOpenFileRead(const char *filename, int *fp) {
+  FS_CheckInit();
+  *fp = 0;
+  if (!filename || FS_IsRelativePath(filename)) return 0;
+  const int f = FS_HandleForFile();
+
+  struct root_try_t {
+    const char *root;
+    const char *debugFormat;
+  };
+  const root_try_t tries[3] = {
+      {fs_homepath->text, "FS_SV_FOpenFileRead (fs_homepath): %s\n"},
+      {Y_stricmp(fs_homepath->text, fs_basepath->text) ? fs_basepath->text : nullptr,
+       "FS_SV_FOpenFileRead (fs_basepath): %s\n"},
+      // An empty CD root would make the name absolute.
+      {fs_cdpath->text[0] ? fs_cdpath->text : nullptr, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
+  };
+  for (const root_try_t &t : tries) {
+    if (!t.root) continue;
+    char osPath[MAX_OS_PATH];
+    FS_FolderOSPath(t.root, filename, osPath, sizeof(osPath));
+    if (fs_debug->integer) Com_Printf(t.debugFormat, osPath);
+    FILE *file = FS_OpenRegularFile(osPath);
+    if (!file) continue;
+    fsh[f].file = file;
+    fsh[f].inZip = false;
+    fsh[f].flushEachWrite = false;
+    Y_strncpyz(fsh[f].name, filename, sizeof(fsh[f].name));
+    *fp = f;
+    return FS_filelength(f);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Opening for writing
+// ---------------------------------------------------------------------------
+static int FS_OpenForWrite(const char *osPath, const char *name, const char *mode, const char *debugFormat) {
+  FS_CheckInit();
+  const int f = FS_HandleForFile();
+  if (fs_debug->integer) Com_Printf(debugFormat, osPath);
+  if (FS_CreatePath(osPath)) return 0;
+  FILE *fp = fopen(osPath, mode);
+  if (!fp) return 0;
+  file_handle_t *h = &fsh[f];
+  h->file = fp;
+  h->inZip = false;
+  h->flushEachWrite = false;
+  Y_strncpyz(h->name, name, sizeof(h->name));
+  return f;
+}
+
+// A write target must not have been cut short by the path buffer: the file
+// written would be another one.
+static bool FS_FitsOSPath(const char *root, const char *game, const char *name) {
+  if ((int)(strlen(root) + strlen(game) + strlen(name) + 2) < MAX_OS_PATH) return true;
+  Com_Printf("WARNING: refusing too long path \"%s/%s/%s\"\n", root, game, name);
+  return false;
+}
+
+static int FS_OpenGameFileForWrite(const char *qpath, const char *mode, const char *debugFormat) {
+  FS_CheckInit();
+  if (!qpath || !FS_FitsOSPath(fs_homepath->text, fs_gamedir, qpath)) return 0;
+  char osPath[MAX_OS_PATH];
+  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, qpath), sizeof(osPath));
+  return FS_OpenForWrite(osPath, qpath, mode, debugFormat);
+}
+
+int FS_FOpenFileWrite(const char *qpath) { return FS_OpenGameFileForWrite(qpath, "wb", "FS_FOpenFileWrite: %s\n"); }
+
+int FS_FOpenFileAppend(const char *qpath) {
+  return FS_OpenGameFileForWrite(qpath, "ab", "FS_FOpenFileAppend: %s\n");
+}
+
+int FS_SV_FOpenFileWrite(const char *filename) {
+  FS_CheckInit();
+  if (!filename || !FS_FitsOSPath(fs_homepath->text, filename[0] ? filename : fs_gamedir, "")) return 0;
+  char osPath[MAX_OS_PATH];
+  FS_FolderOSPath(fs_homepath->text, filename, osPath, sizeof(osPath));
+  const int f = FS_OpenForWrite(osPath, filename, "wb", "FS_SV_FOpenFileWrite: %s\n");
+  if (f) Com_DPrintf("writing to: %s\n", osPath);
+  return f;
+}
+
+int FS_FOpenFileByMode(const char *qpath, int *f, int mode) {
+  int result;
+  switch (mode) {
+    case FS_MODE_READ:
+      result = FS_FOpenFileRead(qpath, f, true);
+      break;
+    case FS_MODE_WRITE:
+      if (!f) return -1;
+      *f = FS_FOpenFileWrite(qpath);
+      result = *f ? 0 : -1;
+      break;
+    case FS_MODE_APPEND:
+    case FS_MODE_APPEND_FLUSH:
+      if (!f) return -1;
+      *f = FS_FOpenFileAppend(qpath);
+      result = *f ? 0 : -1;
+      break;
+    default:
+      Com_Error(ERROR_FATAL, "FSH_FOpenFile: bad mode");
+  }
+  if (!f) return result;
+  if (*f) {
+    fsh[*f].openLength = result;
+    fsh[*f].flushEachWrite = mode == FS_MODE_APPEND_FLUSH;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Input and output
+// ---------------------------------------------------------------------------
+int FS_Read(void *buffer, int len, int f) {
+  FS_CheckInit();
+  FS_CheckHandleRange(f);
+  if (!f) return 0;
+  if (!FS_SlotInUse(f)) Com_Error(ERROR_DROP, "FS_FileForHandle: NULL");
+  if (fsh[f].inZip) return unzReadCurrentFile(fsh[f].zip, buffer, len);
+
+  if (len <= 0) return 0;
+  FILE *fp = fsh[f].file;
+  byte *buf = static_cast<byte *>(buffer);
+  int remaining = len;
+  bool tried = false;
+  while (remaining) {
+    const size_t got = fread(buf, 1, remaining, fp);
+    if (got == 0) {
+      if (ferror(fp)) Com_Error(ERROR_FATAL, "FS_Read: -1 bytes read");
+      if (tried) return len - remaining;
+      tried = true;
+    }
+    remaining -= (int)got;
+    buf += got;
+  }
+  return len;
+}
+
+int FS_Read2(void *buffer, int len, int f) { return FS_Read(buffer, len, f); }
+
+int FS_Write(const void *buffer, int len, int f) {
+  FS_CheckInit();
+  FS_CheckHandleRange(f);
+  if (!f) return 0;
+  FILE *fp = FS_FileForHandle(f);
+  if (len < 0) return 0;
+  const byte *buf = static_cast<const byte *>(buffer);
+  int remaining = len;
+  bool tried = false;
+  while (remaining) {
+    const size_t written = fwrite(buf, 1, remaining, fp);
+    if (written == 0) {
+      if (tried) {
+        Com_Printf("FS_Write: 0 bytes written (%d attempted)\n", remaining);
+        return 0;
+      }
+      tried = true;
+    }
+    remaining -= (int)written;
+    buf += written;
+  }
+  if (fsh[f].flushEachWrite) fflush(fp);
+  return len;
+}
+
+void FS_Printf(int f, const char *fmt, ...) {
+  char msg[4096];
+  va_list args;
+  va_start(args, fmt);
+  Y_vsnprintf(msg, sizeof(msg), fmt, args);
+  va_end(args);
+  FS_Write(msg, (int)strlen(msg), f);
+}
+
+// Selects an archive handle's entry again and reopens it at its start.
+static int FS_RewindZipEntry(file_handle_t *h) {
+  unzSetCurrentFileInfoPosition(h->zip, h->zipEntryPos);
+  return unzOpenCurrentFile(h->zip);
+}
+
+int FS_Seek(int f, long offset, int origin) {
+  FS_CheckInit();
+  FS_CheckHandleRange(f);
+  file_handle_t *h = &fsh[f];
+  if (h->inZip) {
+    if (origin == FS_ORIGIN_SET && offset == 0) return FS_RewindZipEntry(h);
+    if (offset < 0 || offset > 65535) Com_Error(ERROR_FATAL, "ZIP FILE FSEEK NOT YET IMPLEMENTED\n");
+    // Compressed entries move forward only: start over and skip.
+    static byte scratch[65536];
+    FS_RewindZipEntry(h);
+    return FS_Read(scratch, (int)offset, f);
+  }
+
+  FILE *fp = FS_FileForHandle(f);
+  int whence;
+  switch (origin) {
+    case FS_ORIGIN_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FS_ORIGIN_END:
+      whence = SEEK_END;
+      break;
+    case FS_ORIGIN_SET:
+      whence = SEEK_SET;
+      break;
+    default:
+      Com_Error(ERROR_FATAL, "Bad origin in FS_Seek\n");
+  }
+  return fseek(fp, offset, whence) == 0 ? 0 : -1;
+}
+
+int FS_FTell(int f) {
+  FS_CheckHandleRange(f);
+  if (fsh[f].inZip) return unztell(fsh[f].zip);
+  return (int)ftell(FS_FileForHandle(f));
+}
+
+void FS_Flush(int f) {
+  FS_CheckHandleRange(f);
+  if (fsh[f].file) fflush(fsh[f].file);
+}
+
+void FS_ForceFlush(int f) { setvbuf(FS_FileForHandle(f), nullptr, _IONBF, 0); }
+
+int FS_filelength(int f) {
+  FILE *fp = FS_FileForHandle(f);
+  const long pos = ftell(fp);
+  fseek(fp, 0, SEEK_END);
+  const long end = ftell(fp);
+  fseek(fp, pos, SEEK_SET);
+  return (int)end;
+}
+
+void FS_FCloseFile(int f) {
+  FS_CheckInit();
+  FS_CheckHandleRange(f);
+  file_handle_t *h = &fsh[f];
+  if (h->inZip && h->zip) {
+    unzCloseCurrentFile(h->zip);
+    if (h->ownsZipHandle) unzClose(h->zip);
+  } else if (h->file) {
+    fclose(h->file);
+  }
+  memset(h, 0, sizeof(*h));
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+// ---------------------------------------------------------------------------
+static bool FS_JournalMode(int mode) {
+  return com_journal && com_journal->integer == mode && com_journalDataFile;
+}
+
+// Replays a whole-file read from the journal's data file.
+static int FS_ReadFileFromJournal(const char *qpath, void **buffer) {
+  Com_DPrintf("Loading %s from journal file.\n", qpath);
+  int len;
+  const int got = FS_Read(&len, 4, com_journalDataFile);
+  if (got != 4) {
+    if (buffer) *buffer = nullptr;
+    return -1;
+  }
+  if (len < 0) Com_Error(ERROR_FATAL, "Read from journalDataFile failed");
+  if (len == 0) {
+    if (buffer) {
+      *buffer = nullptr;
+      return -1;
+    }
+    return 1;
+  }
+  if (!buffer) return len;
+  if (len == INT_MAX) Com_Error(ERROR_FATAL, "Read from journalDataFile failed");
+  byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
+  *buffer = buf;
+  if (FS_Read(buf, len, com_journalDataFile) != len) Com_Error(ERROR_FATAL, "Read from journalDataFile failed");
+  fs_loadStack++;
+  buf[len] = 0;
+  return len;
+}
+
+static void FS_JournalWrite(const void *data, int len) {
+  FS_Write(data, len, com_journalDataFile);
+}
+
+int FS_ReadFile(const char *qpath, void **buffer) {
+  FS_CheckInit();
+  if (!qpath || !qpath[0]) Com_Error(ERROR_FATAL, "FS_ReadFile with empty name\n");
+
+  const bool journaled = strstr(qpath, ".cfg") != nullptr;
+  if (journaled && FS_JournalMode(2)) return FS_ReadFileFromJournal(qpath, buffer);
+  const bool recording = journaled && FS_JournalMode(1);
+
+  int h;
+  const int len = FS_FOpenFileRead(qpath, &h, false);
+  if (!h) {
+    if (buffer) *buffer = nullptr;
+    if (recording) {
+      Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
+      const int zero = 0;
+      FS_JournalWrite(&zero, 4);
+      FS_Flush(com_journalDataFile);
+    }
+    return -1;
+  }
+
+  if (!buffer) {
+    if (recording) {
+      Com_DPrintf("Writing len for %s to journal file.\n", qpath);
+      FS_JournalWrite(&len, 4);
+      FS_Flush(com_journalDataFile);
+    }
+    FS_FCloseFile(h);
+    return len;
+  }
+
+  // An entry can claim any size; one past the largest block is refused.
+  if (len < 0 || len == INT_MAX) {
+    FS_FCloseFile(h);
+    Com_Error(ERROR_DROP, "FS_ReadFile: %s is too large", qpath);
+  }
+  fs_loadStack++;
+  byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
+  *buffer = buf;
+  const int got = FS_Read(buf, len, h);
+  // A damaged archive entry may deliver less than it claims.
+  if (got < len) memset(buf + (got > 0 ? got : 0), 0, len - (got > 0 ? got : 0));
+  buf[len] = 0;
+  FS_FCloseFile(h);
+
+  if (recording) {
+    Com_DPrintf("Writing %s to journal file.\n", qpath);
+    FS_JournalWrite(&len, 4);
+    FS_JournalWrite(buf, len);
+    FS_Flush(com_journalDataFile);
+  }
+  return len;
+}
+
+void FS_FreeFile(void *buffer) {
+  FS_CheckInit();
+  if (!buffer) Com_Error(ERROR_FATAL, "FS_FreeFile( NULL )");
+  fs_loadStack--;
+  Hunk_FreeTempMemory(buffer);
+  if (fs_loadStack == 0) Hunk_ClearTempMemory();
+}
+
+void FS_WriteFile(const char *qpath, const void *buffer, int size) {
+  FS_CheckInit();
+  if (!qpath || !buffer) Com_Error(ERROR_FATAL, "FS_WriteFile: NULL parameter");
+  const int f = FS_FOpenFileWrite(qpath);
+  if (!f) {
+    Com_Printf("Failed to open %s\n", qpath);
+    return;
+  }
+  FS_Write(buffer, size, f);
+  FS_FCloseFile(f);
+}
+
+// ---------------------------------------------------------------------------
+// Changes on disk
+// ---------------------------------------------------------------------------
+static void FS_RenameOSPaths(const char *from, const char *to) {
+  if (rename(from, to) == 0) return;
+  // Across file systems: copy, then remove the source.
+  FS_CopyFile(from, to);
+  remove(from);
+}
+
+void FS_Rename(const char *from, const char *to) {
+  FS_CheckInit();
+  char fromPath[MAX_OS_PATH];
+  char toPath[MAX_OS_PATH];
+  if (!FS_HomeGamePath(from, fromPath, sizeof(fromPath)) || !FS_HomeGamePath(to, toPath, sizeof(toPath))) return;
+  if (fs_debug->integer) Com_Printf("FS_Rename: %s --> %s\n", fromPath, toPath);
+  FS_RenameOSPaths(fromPath, toPath);
+}
+
+void FS_SV_Rename(const char *from, const char *to) {
+  FS_CheckInit();
+  char fromPath[MAX_OS_PATH];
+  char toPath[MAX_OS_PATH];
+  if (!FS_RootPath(fs_homepath->text, from, fromPath, sizeof(fromPath)) ||
+      !FS_RootPath(fs_homepath->text, to, toPath, sizeof(toPath)))
+    return;
+  if (fs_debug->integer) Com_Printf("FS_SV_Rename: %s --> %s\n", fromPath, toPath);
+  FS_RenameOSPaths(fromPath, toPath);
+}
+
+int FS_AllowDeletion(const char *filename) {
+  return !strncmp(filename, "save/", 5) || !strncmp(filename, "profiles/", 9) || !strncmp(filename, "demos/", 6);
+}
+
+static bool FS_MayDelete(const char *name) {
+  return name && name[0] && FS_AllowDeletion(name) && !FS_IsRelativePath(name);
+}
+
+static bool FS_IsSymbolicLink(const char *osPath) {
+  struct stat st;
+  return lstat(osPath, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int FS_DeleteDir(const char *dirname, bool nonEmpty, bool recursive) {
+  FS_CheckInit();
+  if (!FS_MayDelete(dirname)) return 0;
+  char osPath[MAX_OS_PATH];
+  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, dirname), sizeof(osPath));
+
+  if (recursive) {
+    int count;
+    char **subs = Sys_ListFiles(osPath, "/", nullptr, &count, false);
+    for (int i = 0; i < count; i++) {
+      if (!strcmp(subs[i], ".") || !strcmp(subs[i], "..")) continue;
+      char sub[MAX_OS_PATH];
+      if (Com_sprintf(sub, sizeof(sub), "%s/%s", dirname, subs[i]) < 0) {
+        Sys_FreeFileList(subs);
+        return 0;
+      }
+      char subPath[MAX_OS_PATH];
+      Y_strncpyz(subPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, sub), sizeof(subPath));
+      // A link to a folder is removed itself; what it points at stays.
+      const bool ok = FS_IsSymbolicLink(subPath) ? remove(subPath) == 0 : FS_DeleteDir(sub, nonEmpty, recursive);
+      if (!ok) {
+        Sys_FreeFileList(subs);
+        return 0;
+      }
+    }
+    Sys_FreeFileList(subs);
+  }
+
+  if (nonEmpty) {
+    int count;
+    char **files = Sys_ListFiles(osPath, "", nullptr, &count, false);
+    for (int i = 0; i < count; i++) {
+      char file[MAX_OS_PATH];
+      char filePath[MAX_OS_PATH];
+      if (Com_sprintf(file, sizeof(file), "%s/%s", dirname, files[i]) < 0 ||
+          !FS_HomeGamePath(file, filePath, sizeof(filePath)) || remove(filePath) != 0) {
+        Sys_FreeFileList(files);
+        return 0;
+      }
+    }
+    Sys_FreeFileList(files);
+  }
+
+  return rmdir(osPath) == 0 ? 1 : 0;
+}
+
+int FS_Delete(const char *filename) {
+  FS_CheckInit();
+  if (!FS_MayDelete(filename)) return 0;
+  char osPath[MAX_OS_PATH];
+  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, filename), sizeof(osPath));
+  const int kind = FS_IsSymbolicLink(osPath) ? 0 : FS_OSStatFile(osPath);
+  if (kind == -1) return 0;
+  if (kind == 1) return FS_DeleteDir(filename, true, true);
+  return remove(osPath) == 0 ? 1 : 0;
+}

@@ -1,0 +1,105 @@
+// Private records and state of the file system, shared by its source files.
+#pragma once
+
+#include <cstdio>
+
+#include "core/core.h"
+#include "files/files.h"
+#include "files/unzip.h"
+
+constexpr int MAX_SEARCH_PATHS = 4096;     // entries of the pure and referenced lists
+constexpr int MAX_PAKS_PER_FOLDER = 1024;  // archives loaded from one folder
+constexpr int MAX_FOUND_NAMES = 4096;      // names per listing, the closing none included
+constexpr int MAX_PAK_TABLE = 2048;        // hash buckets of one archive at most
+
+// Bits of pak_t::referenced.
+constexpr int PAK_REF_GENERAL = 1;
+constexpr int PAK_REF_UI = 2;
+constexpr int PAK_REF_CGAME = 4;
+constexpr int PAK_REF_GAME = 8;
+
+// Bits of fs_filter_flag.
+constexpr int FS_FILTER_PAKS_ONLY = 1;     // skip folder elements
+constexpr int FS_FILTER_FOLDERS_ONLY = 2;  // skip archives
+
+struct pak_entry_t {
+  char *name;        // lower-cased path inside the archive
+  uint32_t pos;      // central-directory position of the entry
+  pak_entry_t *next; // next entry of the same bucket
+};
+
+struct pak_t {
+  char osPath[MAX_OS_PATH];
+  char baseName[MAX_OS_PATH];  // file name less ".pk3"
+  char gameName[MAX_OS_PATH];  // game folder the archive was found in
+  zip_state_t *zip;
+  int checksum;
+  int pureChecksum;
+  int fileCount;
+  int referenced;
+  int tableSize;
+  pak_entry_t **table;   // right after the record, in the same block
+  pak_entry_t *entries;  // fileCount records followed by their names
+};
+
+struct search_dir_t {
+  char root[MAX_OS_PATH];
+  char gamedir[MAX_OS_PATH];
+};
+
+struct search_path_t {
+  search_path_t *next;
+  pak_t *pak;
+  search_dir_t *dir;
+};
+
+struct file_handle_t {
+  FILE *file;        // the OS stream of a plain file
+  zip_state_t *zip;  // the reader state of an archive entry
+  bool ownsZipHandle;
+  bool flushEachWrite;
+  int openLength;
+  uint32_t zipEntryPos;
+  bool inZip;
+  char name[MAX_OS_PATH];
+};
+
+// Search list and start-up (fs_main.cpp)
+extern search_path_t *fs_searchpaths;
+extern int fs_checksumFeed;
+extern int fs_packFiles;
+extern cvar_record_t *fs_debug;
+extern cvar_record_t *fs_copyfiles;
+extern cvar_record_t *fs_cdpath;
+extern cvar_record_t *fs_basepath;
+extern cvar_record_t *fs_buildpath;
+extern cvar_record_t *fs_buildgame;
+extern cvar_record_t *fs_basegame;
+extern cvar_record_t *fs_homepath;
+extern cvar_record_t *fs_game;
+
+// Pure list (fs_pure.cpp)
+extern int fs_numServerPaks;
+extern int fs_serverPaks[MAX_SEARCH_PATHS];
+extern char *fs_serverPakNames[MAX_SEARCH_PATHS];
+extern bool fs_reordered;
+
+// Handles (fs_handles.cpp)
+extern file_handle_t fsh[FILE_HANDLE_COUNT];
+extern int fs_filter_flag;
+
+void FS_CheckInit();
+int FS_HashFileName(const char *fname, int tableSize);
+// The archive's entry of a game path, by its hash bucket; none when absent.
+pak_entry_t *FS_FindInPak(const pak_t *pak, const char *path);
+// True when no pure list is set or the archive's checksum is on it.
+bool FS_PakIsPure(const pak_t *pak);
+// The OS path of a folder: FS_BuildOSPath with an empty game path, less the
+// trailing '/'. Written into out.
+void FS_FolderOSPath(const char *root, const char *game, char *out, int outSize);
+// True when a game path may climb out of its folder.
+bool FS_IsRelativePath(const char *path);
+void FS_Path_f();
+void FS_Dir_f();
+void FS_NewDir_f();
+void FS_TouchFile_f();

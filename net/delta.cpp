@@ -1,0 +1,642 @@
+// Delta coding of entity states, player states and user commands.
+//
+// A state travels as the difference from a state the peer already holds.
+// The tables below fix the order and width of every field on the wire; only
+// the rows up to the last changed one are sent, each behind a 1-bit change
+// flag. Fields are compared as 32-bit words, so floats compare bit for bit.
+//
+// Field coding shared by the state coders:
+// - an integer field of width b: |b| bits (a negative b is read back
+//   sign-extended);
+// - a float field: when it is a whole number t with -4096 <= t <= 4095, a 0
+//   and 13 bits of t + 4096; otherwise a 1 and the float's 32 bits.
+// Entity rows add a zero shortcut in front of that: 0 for a zero value, else
+// 1 and the coded value. Player rows have none.
+#include <algorithm>
+#include <cstring>
+
+#include "core/core.h"
+#include "net/net.h"
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+// The offset of each row is taken from the record and checked at compile
+// time against the wire table's, so the record and the table cannot drift.
+consteval int CheckedOffset(size_t actual, int expected) {
+  if ((int)actual != expected) throw "field offset differs from the wire table";
+  return expected;
+}
+
+#define ES(field, offset, bits) {#field, CheckedOffset(offsetof(entity_state_t, field), offset), bits, 0}
+#define PS(field, offset, bits) {#field, CheckedOffset(offsetof(player_state_t, field), offset), bits, 0}
+
+netField_t entityStateFields[ENTITY_STATE_FIELDS] = {
+    ES(eType, 4, 8),
+    ES(eFlags, 8, 24),
+    ES(pos.trType, 12, 8),
+    ES(pos.trTime, 16, 32),
+    ES(pos.trDuration, 20, 32),
+    ES(pos.trBase[0], 24, 0),
+    ES(pos.trBase[1], 28, 0),
+    ES(pos.trBase[2], 32, 0),
+    ES(pos.trDelta[0], 36, 0),
+    ES(pos.trDelta[1], 40, 0),
+    ES(pos.trDelta[2], 44, 0),
+    ES(apos.trType, 48, 8),
+    ES(apos.trTime, 52, 32),
+    ES(apos.trDuration, 56, 32),
+    ES(apos.trBase[0], 60, 0),
+    ES(apos.trBase[1], 64, 0),
+    ES(apos.trBase[2], 68, 0),
+    ES(apos.trDelta[0], 72, 0),
+    ES(apos.trDelta[1], 76, 0),
+    ES(apos.trDelta[2], 80, 0),
+    ES(time, 84, 32),
+    ES(time2, 88, 32),
+    ES(origin[0], 92, 0),
+    ES(origin[1], 96, 0),
+    ES(origin[2], 100, 0),
+    ES(origin2[0], 104, 0),
+    ES(origin2[1], 108, 0),
+    ES(origin2[2], 112, 0),
+    ES(angles[0], 116, 0),
+    ES(angles[1], 120, 0),
+    ES(angles[2], 124, 0),
+    ES(angles2[0], 128, 0),
+    ES(angles2[1], 132, 0),
+    ES(angles2[2], 136, 0),
+    ES(otherEntityNum, 140, 10),
+    ES(otherEntityNum2, 144, 10),
+    ES(groundEntityNum, 148, 10),
+    ES(loopSound, 160, 8),
+    ES(constantLight, 152, 32),
+    ES(dl_intensity, 156, 32),
+    ES(modelindex, 164, 9),
+    ES(modelindex2, 168, 9),
+    ES(frame, 176, 16),
+    ES(clientNum, 172, 8),
+    ES(solid, 180, 24),
+    ES(event, 184, 10),
+    ES(eventParm, 188, 8),
+    ES(eventSequence, 192, 8),
+    ES(events[0], 196, 8),
+    ES(events[1], 200, 8),
+    ES(events[2], 204, 8),
+    ES(events[3], 208, 8),
+    ES(eventParms[0], 212, 8),
+    ES(eventParms[1], 216, 8),
+    ES(eventParms[2], 220, 8),
+    ES(eventParms[3], 224, 8),
+    ES(powerups, 228, 16),
+    ES(weapon, 232, 8),
+    ES(legsAnim, 236, 10),
+    ES(torsoAnim, 240, 10),
+    ES(density, 244, 10),
+    ES(dmgFlags, 248, 32),
+    ES(onFireStart, 252, 32),
+    ES(onFireEnd, 256, 32),
+    ES(nextWeapon, 260, 8),
+    ES(teamNum, 264, 8),
+    ES(effect1Time, 268, 32),
+    ES(effect2Time, 272, 32),
+    ES(effect3Time, 276, 32),
+    ES(animMovetype, 284, 4),
+    ES(aiState, 280, 2),
+};
+
+netField_t playerStateFields[PLAYER_STATE_FIELDS] = {
+    PS(commandTime, 0, 32),
+    PS(pm_type, 4, 8),
+    PS(bobCycle, 8, 8),
+    PS(pm_flags, 12, 16),
+    PS(pm_time, 16, -16),
+    PS(origin[0], 20, 0),
+    PS(origin[1], 24, 0),
+    PS(origin[2], 28, 0),
+    PS(velocity[0], 32, 0),
+    PS(velocity[1], 36, 0),
+    PS(velocity[2], 40, 0),
+    PS(weaponTime, 44, -16),
+    PS(weaponDelay, 48, -16),
+    PS(grenadeTimeLeft, 52, -16),
+    PS(gravity, 56, 16),
+    PS(leanf, 60, 0),
+    PS(speed, 64, 16),
+    PS(delta_angles[0], 68, 16),
+    PS(delta_angles[1], 72, 16),
+    PS(delta_angles[2], 76, 16),
+    PS(groundEntityNum, 80, 10),
+    PS(legsTimer, 84, 16),
+    PS(torsoTimer, 92, 16),
+    PS(legsAnim, 88, 10),
+    PS(torsoAnim, 96, 10),
+    PS(movementDir, 100, 8),
+    PS(eFlags, 104, 24),
+    PS(eventSequence, 108, 8),
+    PS(events[0], 112, 8),
+    PS(events[1], 116, 8),
+    PS(events[2], 120, 8),
+    PS(events[3], 124, 8),
+    PS(eventParms[0], 128, 8),
+    PS(eventParms[1], 132, 8),
+    PS(eventParms[2], 136, 8),
+    PS(eventParms[3], 140, 8),
+    PS(clientNum, 160, 8),
+    PS(weapons[0], 980, 32),
+    PS(weapons[1], 984, 32),
+    PS(weapon, 164, 7),
+    PS(weaponstate, 168, 4),
+    PS(weapAnim, 1152, 10),
+    PS(viewangles[0], 176, 0),
+    PS(viewangles[1], 180, 0),
+    PS(viewangles[2], 184, 0),
+    PS(viewheight, 188, -8),
+    PS(damageEvent, 192, 8),
+    PS(damageYaw, 196, 8),
+    PS(damagePitch, 200, 8),
+    PS(damageCount, 204, 8),
+    PS(mins[0], 988, 0),
+    PS(mins[1], 992, 0),
+    PS(mins[2], 996, 0),
+    PS(maxs[0], 1000, 0),
+    PS(maxs[1], 1004, 0),
+    PS(maxs[2], 1008, 0),
+    PS(crouchMaxZ, 1012, 0),
+    PS(crouchViewHeight, 1016, 0),
+    PS(standViewHeight, 1020, 0),
+    PS(deadViewHeight, 1024, 0),
+    PS(runSpeedScale, 1028, 0),
+    PS(sprintSpeedScale, 1032, 0),
+    PS(crouchSpeedScale, 1036, 0),
+    PS(friction, 1048, 0),
+    PS(viewlocked, 1040, 8),
+    PS(viewlocked_entNum, 1044, 16),
+    PS(nextWeapon, 1052, 8),
+    PS(teamNum, 1056, 8),
+    PS(onFireStart, 1060, 32),
+    PS(curWeapHeat, 1436, 8),
+    PS(aimSpreadScale, 1164, 8),
+    PS(serverCursorHint, 1064, 8),
+    PS(serverCursorHintVal, 1068, 8),
+    PS(classWeaponTime, 1144, 32),
+    PS(identifyClient, 1440, 8),
+    PS(identifyClientHealth, 1444, 8),
+    PS(aiState, 1448, 2),
+};
+
+#undef ES
+#undef PS
+
+// Counters of the "changeVectors" report; nothing increments them.
+static int pcount[256];
+
+static const entity_state_t zeroEntityState = {};
+static const player_state_t zeroPlayerState = {};
+
+static int Field_Get(const void *record, const netField_t *field) {
+  int word;
+  memcpy(&word, static_cast<const byte *>(record) + field->offset, sizeof(word));
+  return word;
+}
+
+static void Field_Set(void *record, const netField_t *field, int word) {
+  memcpy(static_cast<byte *>(record) + field->offset, &word, sizeof(word));
+}
+
+static float WordToFloat(int word) {
+  float f;
+  memcpy(&f, &word, sizeof(f));
+  return f;
+}
+
+static int FloatToWord(float f) {
+  int word;
+  memcpy(&word, &f, sizeof(word));
+  return word;
+}
+
+// A float in its integral (13-bit) or full (32-bit) form.
+static void MSG_WriteFloatField(msg_t *msg, int word) {
+  float f = WordToFloat(word);
+  if (f >= -4096.0f && f <= 4095.0f) {
+    int t = (int)f;
+    if ((float)t == f) {
+      MSG_WriteBits(msg, 0, 1);
+      MSG_WriteBits(msg, t + 4096, 13);
+      return;
+    }
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, word, 32);
+}
+
+static int MSG_ReadFloatField(msg_t *msg) {
+  if (MSG_ReadBits(msg, 1) == 0) return FloatToWord((float)(MSG_ReadBits(msg, 13) - 4096));
+  return MSG_ReadBits(msg, 32);
+}
+
+// Counts the rows whose word differs and returns 1 + the last such row's
+// index (0 when none differs).
+static int MSG_ChangedRows(netField_t *fields, int count, const void *from, const void *to) {
+  int lc = 0;
+  for (int i = 0; i < count; i++) {
+    if (Field_Get(from, &fields[i]) != Field_Get(to, &fields[i])) {
+      fields[i].useCount++;
+      lc = i + 1;
+    }
+  }
+  return lc;
+}
+
+// ---------------------------------------------------------------------------
+// Single-field coders
+// ---------------------------------------------------------------------------
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits) {
+  if (oldV == newV) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, newV, bits);
+}
+
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits) {
+  if (MSG_ReadBits(msg, 1)) return MSG_ReadBits(msg, bits);
+  return oldV;
+}
+
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV) {
+  if (oldV == newV) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, FloatToWord(newV), 32);
+}
+
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV) {
+  if (MSG_ReadBits(msg, 1)) return WordToFloat(MSG_ReadBits(msg, 32));
+  return oldV;
+}
+
+// The key masked to a field's width.
+static int KeyBits(int key, int bits) { return bits >= 32 ? key : (int)((unsigned)key & ((1u << bits) - 1)); }
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
+  if (oldV == newV) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, newV ^ key, bits);
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
+  if (MSG_ReadBits(msg, 1)) return MSG_ReadBits(msg, bits) ^ KeyBits(key, bits);
+  return oldV;
+}
+
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV) {
+  if (oldV == newV) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, FloatToWord(newV) ^ key, 32);
+}
+
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV) {
+  if (MSG_ReadBits(msg, 1)) return WordToFloat(MSG_ReadBits(msg, 32) ^ key);
+  return oldV;
+}
+
+// ---------------------------------------------------------------------------
+// User commands
+// ---------------------------------------------------------------------------
+// The time: 1 and the difference in 8 bits when it lies in 0..255, else 0
+// and the whole time in 32 bits.
+static void MSG_WriteCmdTime(msg_t *msg, const user_cmd_t *from, const user_cmd_t *to) {
+  int delta = (int)((unsigned)to->cmdTime - (unsigned)from->cmdTime);
+  if (delta >= 0 && delta < 256) {
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, delta, 8);
+  } else {
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, to->cmdTime, 32);
+  }
+}
+
+static int MSG_ReadCmdTime(msg_t *msg, const user_cmd_t *from) {
+  if (MSG_ReadBits(msg, 1)) return (int)((unsigned)from->cmdTime + (unsigned)MSG_ReadBits(msg, 8));
+  return MSG_ReadBits(msg, 32);
+}
+
+static bool UserCmd_SameFields(const user_cmd_t *a, const user_cmd_t *b) {
+  for (int i = 0; i < 3; i++) {
+    if (a->cmdWords[i] != b->cmdWords[i] || a->cmdSignedBytes[i] != b->cmdSignedBytes[i]) return false;
+  }
+  for (int i = 0; i < 4; i++) {
+    if (a->cmdFlagBytes[i] != b->cmdFlagBytes[i]) return false;
+  }
+  return a->cmdSmallValue == b->cmdSmallValue && a->cmdLastByte == b->cmdLastByte;
+}
+
+void MSG_WriteDeltaUsercmd(msg_t *msg, const user_cmd_t *from, const user_cmd_t *to) {
+  MSG_WriteCmdTime(msg, from, to);
+  for (int i = 0; i < 3; i++) MSG_WriteDelta(msg, from->cmdWords[i], to->cmdWords[i], 16);
+  for (int i = 0; i < 3; i++) MSG_WriteDelta(msg, from->cmdSignedBytes[i], to->cmdSignedBytes[i], 8);
+  for (int i = 0; i < 4; i++) MSG_WriteDelta(msg, from->cmdFlagBytes[i], to->cmdFlagBytes[i], 8);
+  MSG_WriteDelta(msg, from->cmdSmallValue, to->cmdSmallValue, 3);
+  MSG_WriteDelta(msg, from->cmdLastByte, to->cmdLastByte, 8);
+}
+
+void MSG_ReadDeltaUsercmd(msg_t *msg, const user_cmd_t *from, user_cmd_t *to) {
+  user_cmd_t cmd = *from;
+  cmd.cmdTime = MSG_ReadCmdTime(msg, from);
+  for (int i = 0; i < 3; i++) cmd.cmdWords[i] = MSG_ReadDelta(msg, from->cmdWords[i], 16);
+  for (int i = 0; i < 3; i++) cmd.cmdSignedBytes[i] = (signed char)MSG_ReadDelta(msg, from->cmdSignedBytes[i], 8);
+  for (int i = 0; i < 4; i++) cmd.cmdFlagBytes[i] = (byte)MSG_ReadDelta(msg, from->cmdFlagBytes[i], 8);
+  cmd.cmdSmallValue = (byte)MSG_ReadDelta(msg, from->cmdSmallValue, 3);
+  cmd.cmdLastByte = (byte)MSG_ReadDelta(msg, from->cmdLastByte, 8);
+  *to = cmd;
+}
+
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, const user_cmd_t *to) {
+  MSG_WriteCmdTime(msg, from, to);
+  if (UserCmd_SameFields(from, to)) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  key ^= to->cmdTime;
+  for (int i = 0; i < 3; i++) MSG_WriteDeltaKey(msg, key, from->cmdWords[i], to->cmdWords[i], 16);
+  for (int i = 0; i < 3; i++) MSG_WriteDeltaKey(msg, key, from->cmdSignedBytes[i], to->cmdSignedBytes[i], 8);
+  for (int i = 0; i < 4; i++) MSG_WriteDeltaKey(msg, key, from->cmdFlagBytes[i], to->cmdFlagBytes[i], 8);
+  MSG_WriteDeltaKey(msg, key, from->cmdSmallValue, to->cmdSmallValue, 3);
+  MSG_WriteDeltaKey(msg, key, from->cmdLastByte, to->cmdLastByte, 8);
+}
+
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, user_cmd_t *to) {
+  user_cmd_t cmd = *from;
+  cmd.cmdTime = MSG_ReadCmdTime(msg, from);
+  if (MSG_ReadBits(msg, 1)) {
+    key ^= cmd.cmdTime;
+    for (int i = 0; i < 3; i++) cmd.cmdWords[i] = MSG_ReadDeltaKey(msg, key, from->cmdWords[i], 16);
+    for (int i = 0; i < 3; i++) {
+      cmd.cmdSignedBytes[i] = (signed char)MSG_ReadDeltaKey(msg, key, from->cmdSignedBytes[i], 8);
+    }
+    for (int i = 0; i < 4; i++) cmd.cmdFlagBytes[i] = (byte)MSG_ReadDeltaKey(msg, key, from->cmdFlagBytes[i], 8);
+    if (MSG_ReadBits(msg, 1)) cmd.cmdSmallValue = (byte)((MSG_ReadBits(msg, 3) ^ key) & 7);
+    cmd.cmdLastByte = (byte)MSG_ReadDeltaKey(msg, key, from->cmdLastByte, 8);
+  }
+  *to = cmd;
+}
+
+// ---------------------------------------------------------------------------
+// Entity states
+// ---------------------------------------------------------------------------
+void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
+  if (!to) {
+    if (from) {
+      MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+      MSG_WriteBits(msg, 1, 1);
+    }
+    return;
+  }
+  if (!from) from = &zeroEntityState;
+  if ((unsigned)to->number >= (unsigned)MAX_ENTITIES) {
+    Com_Error(ERROR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+  }
+
+  int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  if (lc == 0) {
+    if (force) {
+      MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+      MSG_WriteBits(msg, 0, 1);  // not removed
+      MSG_WriteBits(msg, 0, 1);  // no changes
+    }
+    return;
+  }
+  MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+  MSG_WriteBits(msg, 0, 1);  // not removed
+  MSG_WriteBits(msg, 1, 1);  // changes follow
+  MSG_WriteBits(msg, lc, 8);
+
+  for (int i = 0; i < lc; i++) {
+    const netField_t *field = &entityStateFields[i];
+    int word = Field_Get(to, field);
+    if (Field_Get(from, field) == word) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    if (field->bits == 0) {
+      if (WordToFloat(word) == 0.0f) {
+        MSG_WriteBits(msg, 0, 1);
+      } else {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteFloatField(msg, word);
+      }
+    } else if (word == 0) {
+      MSG_WriteBits(msg, 0, 1);
+    } else {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, word, field->bits);
+    }
+  }
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entity_state_t *from, entity_state_t *to, int number) {
+  if ((unsigned)number >= (unsigned)MAX_ENTITIES) Com_Error(ERROR_DROP, "Bad delta entity number: %i", number);
+  if (!from) from = &zeroEntityState;
+
+  entity_state_t state;
+  if (MSG_ReadBits(msg, 1) == 1) {
+    // Removed.
+    memset(&state, 0, sizeof(state));
+    state.number = MAX_ENTITIES - 1;
+    *to = state;
+    return;
+  }
+  state = *from;
+  state.number = number;
+  if (MSG_ReadBits(msg, 1) == 0) {
+    *to = state;
+    return;
+  }
+  int lc = MSG_ReadBits(msg, 8);
+  if (lc > ENTITY_STATE_FIELDS) lc = ENTITY_STATE_FIELDS;
+  for (int i = 0; i < lc; i++) {
+    const netField_t *field = &entityStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;  // unchanged: keeps from's word
+    int word = 0;
+    if (MSG_ReadBits(msg, 1)) word = field->bits == 0 ? MSG_ReadFloatField(msg) : MSG_ReadBits(msg, field->bits);
+    Field_Set(&state, field, word);
+  }
+  *to = state;
+}
+
+// ---------------------------------------------------------------------------
+// Player states
+// ---------------------------------------------------------------------------
+static int ChangeMask(const int *from, const int *to, int count) {
+  int mask = 0;
+  for (int i = 0; i < count; i++) {
+    if (from[i] != to[i]) mask |= 1 << i;
+  }
+  return mask;
+}
+
+// A mask in 16 bits and each entry it names, in increasing index order.
+static void MSG_WriteMaskedEntries(msg_t *msg, int mask, const int *values, int bits) {
+  MSG_WriteBits(msg, mask, 16);
+  for (int i = 0; i < 16; i++) {
+    if (mask & (1 << i)) MSG_WriteBits(msg, values[i], bits);
+  }
+}
+
+// A mask read past the end of the message is -1: all 16 entries follow.
+static void MSG_ReadMaskedEntries(msg_t *msg, int *values, bool longs) {
+  int mask = MSG_ReadShort(msg);
+  for (int i = 0; i < 16; i++) {
+    if (mask & (1 << i)) values[i] = longs ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+  }
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const player_state_t *from, const player_state_t *to) {
+  if (!from) from = &zeroPlayerState;
+
+  int lc = MSG_ChangedRows(playerStateFields, PLAYER_STATE_FIELDS, from, to);
+  MSG_WriteBits(msg, lc, 8);
+  for (int i = 0; i < lc; i++) {
+    const netField_t *field = &playerStateFields[i];
+    int word = Field_Get(to, field);
+    if (Field_Get(from, field) == word) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    if (field->bits == 0) {
+      MSG_WriteFloatField(msg, word);
+    } else {
+      MSG_WriteBits(msg, word, field->bits);
+    }
+  }
+
+  // stats, persistant, holdable and powerups, behind one flag.
+  int statsbits = ChangeMask(from->stats, to->stats, 16);
+  int persistantbits = ChangeMask(from->persistant, to->persistant, 16);
+  int holdablebits = ChangeMask(from->holdable, to->holdable, 16);
+  int powerupbits = ChangeMask(from->powerups, to->powerups, 16);
+  if (statsbits || persistantbits || holdablebits || powerupbits) {
+    MSG_WriteBits(msg, 1, 1);
+    const struct {
+      int mask;
+      const int *values;
+      int bits;
+    } arrays[4] = {
+        {statsbits, to->stats, 16},
+        {persistantbits, to->persistant, 16},
+        {holdablebits, to->holdable, 16},
+        {powerupbits, to->powerups, 32},
+    };
+    for (const auto &a : arrays) {
+      if (a.mask) {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteMaskedEntries(msg, a.mask, a.values, a.bits);
+      } else {
+        MSG_WriteBits(msg, 0, 1);
+      }
+    }
+  } else {
+    MSG_WriteBits(msg, 0, 1);
+  }
+
+  // ammo: four groups of 16 behind one flag.
+  int ammobits[4];
+  for (int g = 0; g < 4; g++) ammobits[g] = ChangeMask(from->ammo + 16 * g, to->ammo + 16 * g, 16);
+  if (ammobits[0] || ammobits[1] || ammobits[2] || ammobits[3]) {
+    MSG_WriteBits(msg, 1, 1);
+    for (int g = 0; g < 4; g++) {
+      if (ammobits[g]) {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteMaskedEntries(msg, ammobits[g], to->ammo + 16 * g, 16);
+      } else {
+        MSG_WriteBits(msg, 0, 1);
+      }
+    }
+  } else {
+    MSG_WriteBits(msg, 0, 1);
+  }
+
+  // ammoclip: four groups of 16, without an overall flag.
+  for (int g = 0; g < 4; g++) {
+    int mask = ChangeMask(from->ammoclip + 16 * g, to->ammoclip + 16 * g, 16);
+    if (mask) {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteMaskedEntries(msg, mask, to->ammoclip + 16 * g, 16);
+    } else {
+      MSG_WriteBits(msg, 0, 1);
+    }
+  }
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const player_state_t *from, player_state_t *to) {
+  if (!from) from = &zeroPlayerState;
+  player_state_t state = *from;
+
+  int lc = MSG_ReadBits(msg, 8);
+  if (lc > PLAYER_STATE_FIELDS) lc = PLAYER_STATE_FIELDS;
+  for (int i = 0; i < lc; i++) {
+    const netField_t *field = &playerStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;
+    Field_Set(&state, field, field->bits == 0 ? MSG_ReadFloatField(msg) : MSG_ReadBits(msg, field->bits));
+  }
+
+  if (MSG_ReadBits(msg, 1)) {
+    if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.stats, false);
+    if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.persistant, false);
+    if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.holdable, false);
+    if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.powerups, true);
+  }
+  if (MSG_ReadBits(msg, 1)) {
+    for (int g = 0; g < 4; g++) {
+      if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.ammo + 16 * g, false);
+    }
+  }
+  for (int g = 0; g < 4; g++) {
+    if (MSG_ReadBits(msg, 1)) MSG_ReadMaskedEntries(msg, state.ammoclip + 16 * g, false);
+  }
+  *to = state;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+// ---------------------------------------------------------------------------
+static void MSG_PrintByUse(const netField_t *fields, int count, const char *title, const char *table,
+                           const char *rowFormat) {
+  int order[PLAYER_STATE_FIELDS];
+  for (int i = 0; i < count; i++) order[i] = i;
+  std::sort(order, order + count, [fields](int a, int b) { return fields[a].useCount > fields[b].useCount; });
+  Com_Printf("%s", title);
+  Com_Printf("%s", table);
+  for (int i = 0; i < count; i++) Com_Printf(rowFormat, fields[order[i]].name, fields[order[i]].bits);
+  Com_Printf("};\n");
+}
+
+void MSG_PrioritiseEntitystateFields() {
+  MSG_PrintByUse(entityStateFields, ENTITY_STATE_FIELDS, "Entitystate fields in order of priority\n",
+                 "netField_t entityStateFields[] = {\n", "{ NETF (%s), %i },\n");
+}
+
+void MSG_PrioritisePlayerStateFields() {
+  MSG_PrintByUse(playerStateFields, PLAYER_STATE_FIELDS, "Playerstate fields in order of priority\n",
+                 "netField_t playerStateFields[] = {\n", "{ PSF(%s), %i },\n");
+}
+
+void MSG_ReportChangeVectors_f() {
+  for (int i = 0; i < 256; i++) {
+    if (pcount[i]) Com_Printf("%d used %d\n", i, pcount[i]);
+  }
+}

@@ -1,0 +1,220 @@
+"""Helpers for end-to-end tests that run the real ovded process.
+
+A Server gets a temporary base folder (with ovmain/default.cfg unless told
+otherwise), a temporary home folder and a temporary HOME, starts ovded with
+the given command-line arguments, collects standard output and standard
+error in the background, and can send console lines, wait for text, and
+stop the process. Every wait has a time limit.
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+OVDED = os.environ.get("OVDED") or os.path.join(
+    os.environ.get("OV_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "default")),
+    "ovded")
+
+DEFAULT_CFG = "// default settings for tests\n"
+
+
+def free_udp_port():
+    """A UDP port that is free on 127.0.0.1 right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class _Collector(threading.Thread):
+    """Reads one stream of the process into a growing text."""
+
+    def __init__(self, stream, cond):
+        super().__init__(daemon=True)
+        self.stream = stream
+        self.cond = cond
+        self.data = b""
+
+    def run(self):
+        while True:
+            chunk = os.read(self.stream.fileno(), 65536)
+            if not chunk:
+                break
+            with self.cond:
+                self.data += chunk
+                self.cond.notify_all()
+        with self.cond:
+            self.cond.notify_all()
+
+    def text(self):
+        return self.data.decode("latin-1")
+
+
+class Server:
+    """One ovded process in its own temporary folders."""
+
+    def __init__(self, args=(), base_files=None, home_files=None, default_cfg=DEFAULT_CFG,
+                 recommended_done=True, env=None, stdin=subprocess.PIPE, start=True, tmp=None):
+        self.tmp = tmp or tempfile.mkdtemp(prefix="ovded-test-")
+        self.own_tmp = tmp is None
+        self.base = os.path.join(self.tmp, "base")
+        self.home = os.path.join(self.tmp, "home")
+        self.user_home = os.path.join(self.tmp, "userhome")
+        for d in (self.base, self.home, self.user_home):
+            os.makedirs(d, exist_ok=True)
+        files = {}
+        if default_cfg is not None:
+            files["ovmain/default.cfg"] = default_cfg
+        files.update(base_files or {})
+        for rel, content in files.items():
+            self.write_file(self.base, rel, content)
+        for rel, content in (home_files or {}).items():
+            self.write_file(self.home, rel, content)
+        self.args = list(args)
+        self.recommended_done = recommended_done
+        self.extra_env = env or {}
+        self.stdin_mode = stdin
+        self.proc = None
+        if start:
+            self.start()
+
+    @staticmethod
+    def write_file(root, rel, content):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        mode = "wb" if isinstance(content, bytes) else "w"
+        with open(path, mode) as f:
+            f.write(content)
+        return path
+
+    def command_line(self):
+        cmd = [OVDED, "+set", "fs_basepath", self.base, "+set", "fs_homepath", self.home]
+        if self.recommended_done:
+            cmd += ["+set", "com_recommendedSet", "1"]
+        return cmd + self.args
+
+    def start(self):
+        env = dict(os.environ)
+        env["HOME"] = self.user_home
+        env.update(self.extra_env)
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen(self.command_line(), stdin=self.stdin_mode, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, cwd=self.tmp)
+        self.out = _Collector(self.proc.stdout, self.cond)
+        self.err = _Collector(self.proc.stderr, self.cond)
+        self.out.start()
+        self.err.start()
+        self.marks = {"stdout": 0, "stderr": 0}
+
+    # -- output ------------------------------------------------------------
+    def stdout(self):
+        return self.out.text()
+
+    def stderr(self):
+        return self.err.text()
+
+    def _stream(self, name):
+        return self.out if name == "stdout" else self.err
+
+    def wait_for(self, pattern, timeout=10.0, stream="stderr", since_mark=True):
+        """Waits until the pattern appears in the stream; returns the match.
+
+        With since_mark, only text after the previous successful wait on the
+        same stream counts, so that repeated lines are told apart."""
+        regex = re.compile(pattern, re.M)
+        deadline = time.monotonic() + timeout
+        collector = self._stream(stream)
+        with self.cond:
+            while True:
+                text = collector.text()
+                start = self.marks[stream] if since_mark else 0
+                m = regex.search(text, start)
+                if m:
+                    self.marks[stream] = m.end()
+                    return m
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not collector.is_alive()):
+                    raise AssertionError(
+                        "timed out waiting for %r on %s\n--- stdout ---\n%s\n--- stderr ---\n%s" %
+                        (pattern, stream, self.stdout()[-4000:], self.stderr()[-4000:]))
+                self.cond.wait(min(left, 0.2))
+
+    def output_since_mark(self, stream="stderr"):
+        return self._stream(stream).text()[self.marks[stream]:]
+
+    # -- input -------------------------------------------------------------
+    def send(self, line):
+        self.proc.stdin.write((line + "\n").encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def command(self, line, expect, timeout=10.0):
+        """Sends a console line and waits for the expected output."""
+        self.send(line)
+        return self.wait_for(expect, timeout)
+
+    # -- end ---------------------------------------------------------------
+    def wait_exit(self, timeout=15.0):
+        try:
+            rc = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("ovded did not exit within %.0f s\n--- stderr ---\n%s" %
+                                 (timeout, self.stderr()[-4000:]))
+        self.out.join(5)
+        self.err.join(5)
+        return rc
+
+    def quit(self, timeout=15.0):
+        if self.proc.poll() is None:
+            try:
+                self.send("quit")
+            except (BrokenPipeError, OSError):
+                pass
+        return self.wait_exit(timeout)
+
+    def signal(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc:
+            for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                if s:
+                    try:
+                        s.close()
+                    except OSError:
+                        pass
+        if self.own_tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run(args=(), timeout=15.0, **kw):
+    """Runs ovded to its end with standard input closed; returns
+    (exit status, stdout, stderr, server)."""
+    srv = Server(args=args, stdin=subprocess.DEVNULL, **kw)
+    rc = srv.wait_exit(timeout)
+    return rc, srv.stdout(), srv.stderr(), srv
+
+
+class ServerTestCase(unittest.TestCase):
+    """Closes every Server made through self.server() at the end of a test."""
+
+    def server(self, *args, **kw):
+        srv = Server(*args, **kw)
+        self.addCleanup(srv.close)
+        return srv

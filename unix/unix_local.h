@@ -1,0 +1,14 @@
+// Host-layer declarations shared by the files of unix/.
+#pragma once
+
+// Restores the terminal settings saved at console set-up and writes
+// "Shutdown tty console\n" to standard error when raw mode is on. Only
+// async-signal-safe calls: the signal handler uses it.
+void Sys_ConsoleSignalRestore();
+
+// Restores standard input's file-status flags saved before it was made
+// non-blocking. Async-signal-safe.
+void Sys_RestoreStdinFlags();
+
+// Makes standard input non-blocking, remembering its flags first.
+void Sys_SetNonBlockingStdin();
