@@ -192,7 +192,7 @@ struct leaf_list_t {
   int count;
   int maxCount;
   int overflowed;
-  int *list;  // leaf numbers, or brush pointers for the brush variant
+  void *list;  // leaf numbers (int), or brush pointers for the brush variant
   vector3_t bounds[2];
   int lastLeaf;
   void (*storeLeafs)(leaf_list_t *ll, int nodenum);

@@ -20,7 +20,7 @@ enum winding_side_t {
 // points asked for.
 struct winding_t {
   int numpoints;
-  vector3_t p[1];
+  vector3_t p[];  // the block holds exactly the points it was made for
 };
 
 winding_t *AllocWinding(int points);

@@ -28,7 +28,7 @@ static int Com_ParseGameTypes(const char **text) {
 void Com_GetGameInfo() {
   memset(&com_gameInfo, 0, sizeof(com_gameInfo));
   char *buffer;
-  if (FS_ReadFile("gameinfo.dat", reinterpret_cast<void **>(&buffer)) <= 0) return;
+  if (FS_ReadFile("gameinfo.dat", reinterpret_cast<void **>(&buffer)) < 0) return;
 
   struct numeric_key_t {
     const char *key;
@@ -127,7 +127,7 @@ void Com_QueueProfileConfig() {
   Cvar_VariableStringBuffer("cl_profile", name, sizeof(name));
   if (!name[0]) {
     char *buffer;
-    if (FS_ReadFile("profiles/defaultprofile.dat", reinterpret_cast<void **>(&buffer)) > 0) {
+    if (FS_ReadFile("profiles/defaultprofile.dat", reinterpret_cast<void **>(&buffer)) >= 0) {
       const char *text = buffer;
       const char *token = COM_Parse(&text);
       if (token[0]) {
@@ -140,12 +140,13 @@ void Com_QueueProfileConfig() {
   }
   if (!name[0]) return;
 
-  const char *pidPath = va("profiles/%s/profile.pid", name);
+  char pidPath[MAX_OS_PATH];
+  Com_sprintf(pidPath, sizeof(pidPath), "profiles/%s/profile.pid", name);
   if (!Com_CheckProfile(pidPath)) {
     Com_Printf("^3WARNING: profile.pid found for profile '%s' - system settings will revert to defaults\n", name);
     Cbuf_AddText("set com_crashed 1\n");
   }
-  if (!Com_WriteProfile(va("profiles/%s/profile.pid", name)))
+  if (!Com_WriteProfile(pidPath))
     Com_Printf("^3WARNING: couldn't write profiles/%s/profile.pid\n", name);
   Cbuf_AddText(va("exec profiles/%s/%s\n", name, CONFIG_NAME));
 }

@@ -110,8 +110,8 @@ static void Huff_releaseSlot(huff_tree_t *tree, huff_slot_t *slot) {
 
 // Exchanges two nodes' places in the tree. The order of the steps matters
 // when both share a parent: the second step sees the first one's change, so
-// a left-and-right pair swaps sides while a pair given the other way round
-// stays as it is.
+// nothing moves when first is the left child, and the two children trade
+// places when first is the right one.
 static void Huff_swapInTree(huff_tree_t *tree, huff_node_t *first, huff_node_t *second) {
   huff_node_t *p1 = first->parent;
   huff_node_t *p2 = second->parent;

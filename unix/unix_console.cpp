@@ -167,10 +167,7 @@ void Field_CompleteCommand(edit_field_t *field) {
 // ---------------------------------------------------------------------------
 // Drawing the edit line
 // ---------------------------------------------------------------------------
-static void tty_WriteByte(char c) {
-  ssize_t ignored = write(STDOUT_FILENO, &c, 1);
-  (void)ignored;
-}
+static void tty_WriteByte(char c) { Sys_WriteAll(STDOUT_FILENO, &c, 1); }
 
 void tty_Back() {
   tty_WriteByte('\b');

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -166,10 +167,30 @@ void Sys_Sleep(int msec) {
 // ---------------------------------------------------------------------------
 // Exit paths
 // ---------------------------------------------------------------------------
+void Sys_WriteAll(int fd, const char *text, size_t length) {
+  int stalls = 0;
+  while (length) {
+    ssize_t n = write(fd, text, length);
+    if (n > 0) {
+      text += n;
+      length -= (size_t)n;
+      stalls = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls++ < 50) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return;  // the descriptor is gone or stuck: give the text up
+  }
+}
+
 void Sys_Print(const char *msg) {
   bool tty = Sys_ConsoleTtyOn();
   if (tty) tty_Hide();
-  fputs(msg, stderr);
+  Sys_WriteAll(STDERR_FILENO, msg, strlen(msg));
   if (tty) tty_Show();
 }
 

@@ -77,6 +77,7 @@ class Server:
         for rel, content in (home_files or {}).items():
             self.write_file(self.home, rel, content)
         self.args = list(args)
+        self.port = free_udp_port()
         self.recommended_done = recommended_done
         self.extra_env = env or {}
         self.stdin_mode = stdin
@@ -94,7 +95,10 @@ class Server:
         return path
 
     def command_line(self):
-        cmd = [OVDED, "+set", "fs_basepath", self.base, "+set", "fs_homepath", self.home]
+        # Loopback only, on a port that was free a moment ago, so that tests
+        # running side by side never share a socket.
+        cmd = [OVDED, "+set", "fs_basepath", self.base, "+set", "fs_homepath", self.home,
+               "+set", "net_ip", "127.0.0.1", "+set", "net_port", str(self.port)]
         if self.recommended_done:
             cmd += ["+set", "com_recommendedSet", "1"]
         return cmd + self.args

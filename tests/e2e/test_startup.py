@@ -44,8 +44,8 @@ class CommandLineTest(ServerTestCase):
             args += ["+set", "c%d" % i, "v%d" % i]
         srv = self.server(args)
         srv.wait_for("Common Initialization Complete")
-        # Line 0 is empty and the test helper's own three "+set" lines come
-        # first, so c27 is line 30 and line 31, the 32nd, holds all the rest.
+        # Line 0 is empty and the test helper's own "+set" lines come first;
+        # line 31, the 32nd, holds all the rest.
         first_joined = 32 - 1 - len(srv.command_line()[1:-len(args)]) // 3
         self.assertEqual(self.query(srv, "c%d" % (first_joined - 1)), "v%d" % (first_joined - 1))
         rest = " +set ".join("c%d v%d" % (i, i) for i in range(first_joined, 41))
@@ -168,6 +168,23 @@ class HomeFolderTest(ServerTestCase):
         self.assertEqual(srv.wait_exit(), 1)
         self.assertRegex(srv.stderr(), r'Sys_Error: Unable to create directory "%s/\.ovdask", error is .*\(\d+\)'
                          % blocker)
+
+
+class StandardDescriptorsTest(ServerTestCase):
+    def test_closed_standard_error_is_not_reused_by_a_file(self):
+        # Started with standard error closed, the console log must not take
+        # descriptor 2: printed text would then land in the log twice.
+        srv = ovtest.Server(["+set", "logfile", "2", "+set", "marker_cvar", "1", "+marker_cvar", "+quit"],
+                            stdin=subprocess.DEVNULL, start=False)
+        self.addCleanup(srv.close)
+        proc = subprocess.Popen(srv.command_line(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                preexec_fn=lambda: os.close(2), env=dict(os.environ, HOME=srv.user_home),
+                                cwd=srv.tmp)
+        out, _ = proc.communicate(timeout=15)
+        self.assertEqual(proc.returncode, 0)
+        with open(os.path.join(srv.home, "ovmain", "ovconsole.log")) as f:
+            log = f.read()
+        self.assertEqual(log.count('"marker_cvar" is:"1^7"'), 1, log)
 
 
 if __name__ == "__main__":

@@ -179,7 +179,7 @@ void FsTest::TearDown() {
     if (h.zip && h.ownsZipHandle) unzClose(h.zip);
     h = file_handle_t{};
   }
-  Cvar_Set("journal", "0");
+  Cvar_Set2("journal", "0", true);
   com_journalDataFile = 0;
   std::error_code ec;
   stdfs::remove_all(tmp, ec);

@@ -154,13 +154,15 @@ TEST_F(FsSearch, EntriesAreFoundWhateverTheirCase) {
 TEST_F(FsSearch, ArchiveChecksumsOverEntryCrcs) {
   const std::vector<PakFile> files = {{"a.txt", "alpha"}, {"empty.txt", ""}, {"b.bin", std::string(3000, 'b'), true}};
   Pak(base, "ovmain/sums.pk3", files);
-  Pak(base, "ovmain/none.pk3", {});
+  // No entries: an end record, after a few bytes so that it is not taken
+  // for a lone end record.
+  Put(base, "ovmain/none.pk3", std::string("stubPK\x05\x06", 8) + std::string(18, '\0'));
   Start();
   pak_t *sums = FindPak("sums");
   pak_t *none = FindPak("none");
   ASSERT_TRUE(sums && none);
   EXPECT_EQ(sums->checksum, fstest::ExpectedPakChecksum(files, false, 0));
-  EXPECT_EQ(sums->pureChecksum, fstest::ExpectedPakChecksum(files, true, 0));
+  EXPECT_EQ(sums->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs_checksumFeed));
   EXPECT_EQ(none->fileCount, 0);
   EXPECT_EQ(none->tableSize, 1);
   EXPECT_EQ(none->checksum, (int)fstest::Md4Fold(""));

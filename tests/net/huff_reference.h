@@ -62,8 +62,9 @@ struct Tree {
     }
   }
 
-  // The two parent updates run one after the other, so siblings given as
-  // (left, right) trade places and siblings given as (right, left) do not.
+  // The two parent updates run one after the other: for siblings, nothing
+  // moves when first is the left child, and they trade places when first is
+  // the right one.
   void SwapTree(int first, int second) {
     int p1 = parent[first], p2 = parent[second];
     ReplaceChild(p1, first, second);

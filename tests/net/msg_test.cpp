@@ -288,6 +288,17 @@ TEST(ReadPastEnd, BytesAfterSizeAreNeverRead) {
   dirty[0] = 0x5C;
   msg.size = 1;
   EXPECT_EQ(MSG_ReadBits(&msg, 16), 0x5C);
+
+  // An array that ends with the received byte: reading on past it must not
+  // touch the memory after it (the sanitizer build checks this).
+  for (bool oob : {false, true}) {
+    std::vector<byte> exact(1, 0x5C);
+    MSG_Init(&msg, exact.data(), 64);
+    msg.oob = oob;
+    msg.size = 1;
+    for (int i = 0; i < 8; i++) MSG_ReadLong(&msg);
+    EXPECT_STREQ(MSG_ReadBigString(&msg), "");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,183 @@
+// Patch collision: swept box, capsule and point traces and position tests
+// against the facets of one patch. Each facet acts like a small convex
+// brush: its surface plane and its borders, pushed out by the size of the
+// moving volume.
+#include <cmath>
+
+#include "collision/cm_local.h"
+
+static cvar_record_t *r_debugSurfaceUpdate;
+
+// Remembers the facet that stopped a trace while r_debugSurfaceUpdate is set.
+static void CM_UpdateDebugSelection(const patch_collide_t *pc, const patch_facet_t *facet) {
+  if (!r_debugSurfaceUpdate) r_debugSurfaceUpdate = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
+  if (r_debugSurfaceUpdate->integer) {
+    debugPatchCollide = pc;
+    debugFacet = facet;
+  }
+}
+
+int CM_CheckFacetPlane(const float *plane, const vector3_t start, const vector3_t end, float *enterFrac,
+                       float *leaveFrac, int *hit) {
+  *hit = 0;
+  const float d1 = DotProduct(start, plane) - plane[3];
+  const float d2 = DotProduct(end, plane) - plane[3];
+
+  // Staying in front of the plane misses the facet.
+  if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return 0;
+  // Behind it all along: it does not limit the move.
+  if (d1 <= 0 && d2 <= 0) return 1;
+
+  if (d1 > d2) {  // entering
+    float f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+    if (f < 0) f = 0;
+    if (f > *enterFrac) {
+      *enterFrac = f;
+      *hit = 1;
+    }
+  } else {  // leaving
+    float f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
+    if (f > 1) f = 1;
+    if (f < *leaveFrac) *leaveFrac = f;
+  }
+  return 1;
+}
+
+// A facet plane moved out by the moving volume: the surface plane as
+// stored, a border reversed when the facet lies in front of it. The test
+// points are the start and end, moved to the capsule's nearer end sphere.
+static void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane_t *pp, bool border, bool reversed,
+                                float plane[4], vector3_t startp, vector3_t endp) {
+  for (int i = 0; i < 4; i++) plane[i] = reversed ? -pp->plane[i] : pp->plane[i];
+  if (tw->sphere.use) {
+    plane[3] += tw->sphere.radius;
+    const float t = DotProduct(plane, tw->sphere.offset);
+    if (t > 0) {
+      VectorSubtract(tw->start, tw->sphere.offset, startp);
+      VectorSubtract(tw->end, tw->sphere.offset, endp);
+    } else {
+      VectorAdd(tw->start, tw->sphere.offset, startp);
+      VectorAdd(tw->end, tw->sphere.offset, endp);
+    }
+    return;
+  }
+  const float offset = DotProduct(tw->offsets[pp->signbits], plane);
+  if (border) {
+    plane[3] += std::fabs(offset);
+  } else {
+    plane[3] -= offset;
+  }
+  VectorCopy(tw->start, startp);
+  VectorCopy(tw->end, endp);
+}
+
+// A point classifies every plane of the patch once and then decides each
+// facet by comparisons.
+static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
+  static bool frontFacing[MAX_PATCH_PLANES];
+  static float intersection[MAX_PATCH_PLANES];
+
+  for (int i = 0; i < pc->planeCount; i++) {
+    const patch_plane_t *pp = &pc->planes[i];
+    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
+    const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
+    frontFacing[i] = d1 > 0;
+    if (d1 == d2) {
+      intersection[i] = 99999;
+    } else {
+      intersection[i] = d1 / (d1 - d2);
+      if (intersection[i] <= 0) intersection[i] = 99999;
+    }
+  }
+
+  for (int i = 0; i < pc->facetCount; i++) {
+    const patch_facet_t *facet = &pc->facets[i];
+    if (!frontFacing[facet->surfacePlane]) continue;
+    const float t = intersection[facet->surfacePlane];
+    if (t < 0 || t > tw->trace.fraction) continue;
+
+    int j;
+    for (j = 0; j < facet->borderCount; j++) {
+      const int k = facet->borderPlanes[j];
+      if (frontFacing[k] != static_cast<bool>(facet->borderInward[j])) {
+        if (intersection[k] > t) break;  // enters this border's side only after the surface
+      } else {
+        if (intersection[k] < t) break;  // has left it before the surface
+      }
+    }
+    if (j != facet->borderCount) continue;
+
+    CM_UpdateDebugSelection(pc, facet);
+    const patch_plane_t *pp = &pc->planes[facet->surfacePlane];
+    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
+    const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
+    tw->trace.fraction = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+    if (tw->trace.fraction < 0) tw->trace.fraction = 0;
+    VectorCopy(pp->plane, tw->trace.plane.normal);
+    tw->trace.plane.dist = pp->plane[3];
+  }
+}
+
+void CM_TraceThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
+  if (tw->isPoint) {
+    CM_TracePointThroughPatchCollide(tw, pc);
+    return;
+  }
+
+  for (int i = 0; i < pc->facetCount; i++) {
+    const patch_facet_t *facet = &pc->facets[i];
+    float enterFrac = -1, leaveFrac = 1;
+    int hitnum = -1, hit;
+    float plane[4], bestplane[4] = {0, 0, 0, 0};
+    vector3_t startp, endp;
+
+    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, startp, endp);
+    if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) continue;
+    if (hit) memcpy(bestplane, plane, sizeof(bestplane));
+
+    int j;
+    for (j = 0; j < facet->borderCount; j++) {
+      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane,
+                          startp, endp);
+      if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) break;
+      if (hit) {
+        hitnum = j;
+        memcpy(bestplane, plane, sizeof(bestplane));
+      }
+    }
+    if (j < facet->borderCount) continue;
+    // Never entered from behind: the last border is the reversed surface.
+    if (hitnum == facet->borderCount - 1) continue;
+
+    if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
+      CM_UpdateDebugSelection(pc, facet);
+      tw->trace.fraction = enterFrac;
+      VectorCopy(bestplane, tw->trace.plane.normal);
+      tw->trace.plane.dist = bestplane[3];
+    }
+  }
+}
+
+int CM_PositionTestInPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
+  if (tw->isPoint) return 0;  // a point is never inside a surface
+
+  for (int i = 0; i < pc->facetCount; i++) {
+    const patch_facet_t *facet = &pc->facets[i];
+    float plane[4];
+    vector3_t startp, endp;
+    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, startp, endp);
+    if (DotProduct(startp, plane) - plane[3] > 0) continue;
+
+    int j;
+    for (j = 0; j < facet->borderCount; j++) {
+      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane,
+                          startp, endp);
+      if (DotProduct(startp, plane) - plane[3] > 0) break;
+    }
+    if (j < facet->borderCount) continue;
+    return 1;  // behind the surface and inside every border
+  }
+  return 0;
+}

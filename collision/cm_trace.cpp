@@ -1,0 +1,518 @@
+// Swept box and capsule traces and position tests against brushes and
+// patches, through the world tree or one model.
+#include <cmath>
+
+#include "collision/cm_local.h"
+
+int c_traces, c_brush_traces, c_patch_traces;
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+// The box around the part of the sweep that is still to be tested.
+static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
+  for (int i = 0; i < 3; i++) {
+    const float far = tw->start[i] + tw->trace.fraction * tw->dir[i];
+    float lo, hi;
+    if (tw->sphere.use) {
+      hi = std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
+      lo = -hi;
+    } else {
+      lo = tw->size[0][i];
+      hi = tw->size[1][i];
+    }
+    if (tw->start[i] < tw->end[i]) {
+      tw->bounds[0][i] = tw->start[i] + lo;
+      tw->bounds[1][i] = far + hi;
+    } else {
+      tw->bounds[0][i] = far + lo;
+      tw->bounds[1][i] = tw->start[i] + hi;
+    }
+    tw->bounds[0][i] -= margin;
+    tw->bounds[1][i] += margin;
+  }
+}
+
+// Boxes that touch count as overlapping.
+static bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
+                               const vector3_t maxs2) {
+  return !(maxs[0] < mins2[0] || maxs[1] < mins2[1] || maxs[2] < mins2[2] || mins[0] > maxs2[0] ||
+           mins[1] > maxs2[1] || mins[2] > maxs2[2]);
+}
+
+// Line cull: false when a candidate box cannot be reached by the sweep,
+// either outside the trace bounds or too far to the side of the sweep line.
+static bool CM_TraceThroughBounds(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
+  if (!CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1])) return false;
+
+  vector3_t center, extents;
+  for (int i = 0; i < 3; i++) {
+    center[i] = (mins[i] + maxs[i]) * 0.5f;
+    extents[i] = maxs[i] - center[i];
+  }
+  for (int i = 0; i < 2; i++) {
+    const plane_t *p = &tw->linePlanes[i];
+    const float e = DotProduct(center, p->normal) - p->dist;
+    const float r = std::fabs(extents[0] * p->normal[0]) + std::fabs(extents[1] * p->normal[1]) +
+                    std::fabs(extents[2] * p->normal[2]);
+    float gap = 0;
+    if (e - r > 0) {
+      gap = e - r;
+    } else if (e + r < 0) {
+      gap = e + r;
+    }
+    if (std::fabs(gap) > tw->lineRadius[i]) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Position tests
+// ---------------------------------------------------------------------------
+static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
+  if (!brush->numSides) return;
+  if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], brush->bounds[0], brush->bounds[1])) return;
+
+  // The first six sides are the axial bounds just tested.
+  for (int i = 6; i < brush->numSides; i++) {
+    const plane_t *plane = brush->sides[i].plane;
+    float d;
+    if (tw->sphere.use) {
+      vector3_t startp;
+      const float t = DotProduct(tw->sphere.offset, plane->normal);
+      if (t > 0) {
+        VectorSubtract(tw->start, tw->sphere.offset, startp);
+      } else {
+        VectorAdd(tw->start, tw->sphere.offset, startp);
+      }
+      d = DotProduct(startp, plane->normal) - (plane->dist + tw->sphere.radius);
+    } else {
+      vector3_t corner;
+      VectorAdd(tw->start, tw->offsets[plane->signbits], corner);
+      d = DotProduct(corner, plane->normal) - plane->dist;
+    }
+    if (d > 0) return;  // the start lies in front of this side
+  }
+
+  tw->trace.startSolid = tw->trace.allSolid = 1;
+  tw->trace.fraction = 0;
+  tw->trace.contents = brush->contents;
+}
+
+static void CM_TestInLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
+  for (int k = 0; k < leaf->numLeafBrushes; k++) {
+    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
+    if (b->checkCount == cm.checkCount) continue;  // already tested in another leaf
+    b->checkCount = cm.checkCount;
+    if (!(b->contents & tw->contents)) continue;
+    CM_TestBoxInBrush(tw, b);
+    if (tw->trace.allSolid) return;
+  }
+
+  if (cm_noCurves && cm_noCurves->integer) return;
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+    if (!patch) continue;
+    if (patch->checkCount == cm.checkCount) continue;
+    patch->checkCount = cm.checkCount;
+    if (!(patch->contents & tw->contents)) continue;
+    if (CM_PositionTestInPatchCollide(tw, patch->pc)) {
+      tw->trace.startSolid = tw->trace.allSolid = 1;
+      tw->trace.fraction = 0;
+      return;
+    }
+  }
+}
+
+static void CM_PositionTest(trace_work_t *tw) {
+  int leafs[1024];
+  leaf_list_t ll;
+  for (int i = 0; i < 3; i++) {
+    ll.bounds[0][i] = tw->start[i] + tw->size[0][i] - 1;
+    ll.bounds[1][i] = tw->start[i] + tw->size[1][i] + 1;
+  }
+  ll.count = 0;
+  ll.maxCount = 1024;
+  ll.list = leafs;
+  ll.storeLeafs = CM_StoreLeafs;
+  ll.lastLeaf = 0;
+  ll.overflowed = 0;
+
+  cm.checkCount++;
+  CM_BoxLeafnums_r(&ll, 0);
+  cm.checkCount++;
+
+  for (int i = 0; i < ll.count; i++) {
+    CM_TestInLeaf(tw, &cm.leafs[leafs[i]]);
+    if (tw->trace.allSolid) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sweeps
+// ---------------------------------------------------------------------------
+static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
+  if (!brush->numSides) return;
+  c_brush_traces++;
+
+  float enterFrac = -1, leaveFrac = 1;
+  const plane_t *clipplane = nullptr;
+  const clip_brush_side_t *leadside = nullptr;
+  bool getout = false, startout = false;
+
+  // The sweep hits the brush where it has entered every side's half-space.
+  for (int i = 0; i < brush->numSides; i++) {
+    const clip_brush_side_t *side = &brush->sides[i];
+    const plane_t *plane = side->plane;
+    float d1, d2;
+    if (tw->sphere.use) {
+      // The end sphere nearer to the back of the plane meets it first.
+      const float dist = plane->dist + tw->sphere.radius;
+      const float t = DotProduct(plane->normal, tw->sphere.offset);
+      vector3_t startp, endp;
+      if (t > 0) {
+        VectorSubtract(tw->start, tw->sphere.offset, startp);
+        VectorSubtract(tw->end, tw->sphere.offset, endp);
+      } else {
+        VectorAdd(tw->start, tw->sphere.offset, startp);
+        VectorAdd(tw->end, tw->sphere.offset, endp);
+      }
+      d1 = DotProduct(startp, plane->normal) - dist;
+      d2 = DotProduct(endp, plane->normal) - dist;
+    } else {
+      // The plane moved out by the box corner furthest against the normal.
+      const float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+      d1 = DotProduct(tw->start, plane->normal) - dist;
+      d2 = DotProduct(tw->end, plane->normal) - dist;
+    }
+
+    if (d2 > 0) getout = true;  // the end is outside
+    if (d1 > 0) startout = true;
+
+    // Staying in front of one side misses the brush.
+    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+    // Behind this side all along: it does not limit the sweep.
+    if (d1 <= 0 && d2 <= 0) continue;
+
+    if (d1 > d2) {  // entering
+      float f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f < 0) f = 0;
+      if (f > enterFrac) {
+        enterFrac = f;
+        clipplane = plane;
+        leadside = side;
+      }
+    } else {  // leaving
+      float f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f > 1) f = 1;
+      if (f < leaveFrac) leaveFrac = f;
+    }
+  }
+
+  if (!startout) {
+    // The start is inside this brush.
+    tw->trace.startSolid = 1;
+    if (!getout) {
+      tw->trace.allSolid = 1;
+      tw->trace.fraction = 0;
+    }
+    return;
+  }
+
+  if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
+    if (enterFrac < 0) enterFrac = 0;
+    tw->trace.fraction = enterFrac;
+    tw->trace.plane = *clipplane;
+    tw->trace.surfaceFlags = leadside->surfaceFlags;
+    tw->trace.contents = brush->contents;
+  }
+}
+
+static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
+  const bool optimize = cm_optimize && cm_optimize->integer;
+  for (int k = 0; k < leaf->numLeafBrushes; k++) {
+    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
+    if (b->checkCount == cm.checkCount) continue;  // already swept in another leaf
+    b->checkCount = cm.checkCount;
+    if (!(b->contents & tw->contents)) continue;
+    if (optimize && !CM_TraceThroughBounds(tw, b->bounds[0], b->bounds[1])) continue;
+
+    const float fraction = tw->trace.fraction;
+    CM_TraceThroughBrush(tw, b);
+    if (!tw->trace.fraction) return;
+    if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
+  }
+
+  if (cm_noCurves && cm_noCurves->integer) return;
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+    if (!patch) continue;
+    if (patch->checkCount == cm.checkCount) continue;
+    patch->checkCount = cm.checkCount;
+    if (!(patch->contents & tw->contents)) continue;
+    if (optimize && !CM_TraceThroughBounds(tw, patch->pc->bounds[0], patch->pc->bounds[1])) continue;
+
+    const float fraction = tw->trace.fraction;
+    c_patch_traces++;
+    CM_TraceThroughPatchCollide(tw, patch->pc);
+    if (tw->trace.fraction < fraction) {
+      tw->trace.surfaceFlags = patch->surfaceFlags;
+      tw->trace.contents = patch->contents;
+      if (!tw->trace.fraction) return;
+      CM_CalcTraceBounds(tw, 1);
+    }
+  }
+}
+
+// Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
+// lies below node num.
+static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f, const vector3_t p1,
+                                const vector3_t p2) {
+  if (tw->trace.fraction <= p1f) return;  // already hit something nearer
+  if (num < 0) {
+    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+    return;
+  }
+
+  const clip_node_t *node = &cm.nodes[num];
+  const plane_t *plane = node->plane;
+  float t1, t2, offset;
+  if (plane->type < 3) {
+    t1 = p1[plane->type] - plane->dist;
+    t2 = p2[plane->type] - plane->dist;
+    offset = tw->extents[plane->type];
+  } else {
+    t1 = DotProduct(plane->normal, p1) - plane->dist;
+    t2 = DotProduct(plane->normal, p2) - plane->dist;
+    offset = tw->isPoint ? 0 : tw->maxOffset;
+  }
+
+  // Wholly on one side, with room for the moving volume.
+  if (t1 >= offset + 1 && t2 >= offset + 1) {
+    CM_TraceThroughTree(tw, node->children[0], p1f, p2f, p1, p2);
+    return;
+  }
+  if (t1 < -offset - 1 && t2 < -offset - 1) {
+    CM_TraceThroughTree(tw, node->children[1], p1f, p2f, p1, p2);
+    return;
+  }
+
+  // Split the segment; both parts overlap the plane by the volume's reach.
+  int side;
+  float frac, frac2;
+  if (t1 < t2) {
+    const float idist = 1.0f / (t1 - t2);
+    side = 1;
+    frac2 = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+    frac = (t1 - offset + TRACE_CLIP_EPSILON) * idist;
+  } else if (t1 > t2) {
+    const float idist = 1.0f / (t1 - t2);
+    side = 0;
+    frac2 = (t1 - offset - TRACE_CLIP_EPSILON) * idist;
+    frac = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+  } else {
+    side = 0;
+    frac = 1;
+    frac2 = 0;
+  }
+
+  if (frac < 0) frac = 0;
+  if (frac > 1) frac = 1;
+  float midf = p1f + (p2f - p1f) * frac;
+  vector3_t mid;
+  for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+  CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+
+  if (frac2 < 0) frac2 = 0;
+  if (frac2 > 1) frac2 = 1;
+  midf = p1f + (p2f - p1f) * frac2;
+  for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+  CM_TraceThroughTree(tw, node->children[side ^ 1], midf, p2f, mid, p2);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
+              const vector3_t maxs, clip_handle_t model, const vector3_t origin, int brushmask, int capsule,
+              const trace_sphere_t *sphere) {
+  const clip_model_t *cmod = CM_ClipHandleToModel(model);
+  cm.checkCount++;  // a new stamp: each brush and patch is tested once
+  c_traces++;
+
+  trace_work_t tw;
+  memset(&tw, 0, sizeof(tw));
+  tw.trace.fraction = 1;
+  VectorCopy(origin, tw.modelOrigin);
+
+  if (!cm.numNodes) {
+    *results = tw.trace;
+    return;  // no map loaded
+  }
+
+  if (!mins) mins = vec3_origin;
+  if (!maxs) maxs = vec3_origin;
+  tw.contents = brushmask;
+
+  // Trace the centre of a box that is symmetric about it.
+  vector3_t offset;
+  for (int i = 0; i < 3; i++) {
+    offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    tw.size[0][i] = mins[i] - offset[i];
+    tw.size[1][i] = maxs[i] - offset[i];
+    tw.start[i] = start[i] + offset[i];
+    tw.end[i] = end[i] + offset[i];
+  }
+
+  if (sphere) {
+    tw.sphere = *sphere;
+  } else {
+    tw.sphere.use = capsule;
+    tw.sphere.radius = tw.size[1][0] > tw.size[1][2] ? tw.size[1][2] : tw.size[1][0];
+    tw.sphere.halfHeight = tw.size[1][2];
+    VectorSet(tw.sphere.offset, 0, 0, tw.size[1][2] - tw.sphere.radius);
+  }
+
+  tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
+  // Corner k takes the maxs row on axis j when bit j of k is set, so the
+  // corner numbered by a plane's sign bits lies furthest against its normal.
+  for (int k = 0; k < 8; k++) {
+    for (int j = 0; j < 3; j++) tw.offsets[k][j] = tw.size[(k >> j) & 1][j];
+  }
+
+  if (tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2]) {
+    tw.isPoint = 1;
+    VectorClear(tw.extents);
+  } else {
+    tw.isPoint = 0;
+    VectorCopy(tw.size[1], tw.extents);
+  }
+
+  const bool tempModel = model == TEMP_BOX_HANDLE || model == TEMP_CAPSULE_HANDLE;
+  if (tw.start[0] == tw.end[0] && tw.start[1] == tw.end[1] && tw.start[2] == tw.end[2]) {
+    // A position test.
+    CM_CalcTraceBounds(&tw, 0);
+    if (model) {
+      if (tempModel) tw.sphere.use = 0;  // the temporary model is always a box
+      CM_TestInLeaf(&tw, &cmod->leaf);
+    } else {
+      CM_PositionTest(&tw);
+    }
+  } else {
+    VectorSubtract(tw.end, tw.start, tw.dir);
+    vector3_t dir;
+    VectorCopy(tw.dir, dir);
+    VectorNormalize(dir);
+    MakeNormalVectors(dir, tw.linePlanes[0].normal, tw.linePlanes[1].normal);
+    for (int i = 0; i < 2; i++) {
+      plane_t *p = &tw.linePlanes[i];
+      p->dist = DotProduct(p->normal, tw.start);
+      if (tw.isPoint) {
+        tw.lineRadius[i] = 1;
+        continue;
+      }
+      float reach = 0;
+      for (int k = 0; k < 8; k++) {
+        const float d = std::fabs(DotProduct(tw.offsets[k], p->normal));
+        if (d > reach) reach = d;
+      }
+      if (tw.sphere.use) {
+        // A capsule may reach past its box when the box is narrower on y
+        // than on x, or when the capsule is tilted: never cull what it hits.
+        const float d = std::fabs(DotProduct(tw.sphere.offset, p->normal)) + tw.sphere.radius;
+        if (d > reach) reach = d;
+      }
+      tw.lineRadius[i] = reach + 1;
+    }
+
+    CM_CalcTraceBounds(&tw, 1);
+    if (model) {
+      if (tempModel) tw.sphere.use = 0;
+      CM_TraceThroughLeaf(&tw, &cmod->leaf);
+    } else {
+      CM_TraceThroughTree(&tw, 0, 0, 1, tw.start, tw.end);
+    }
+  }
+
+  if (tw.trace.fraction == 1) {
+    VectorCopy(end, tw.trace.endPos);
+  } else {
+    for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
+  }
+  *results = tw.trace;
+}
+
+void CM_BoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
+                 const vector3_t maxs, clip_handle_t model, int brushmask, int capsule) {
+  CM_Trace(results, start, end, mins, maxs, model, vec3_origin, brushmask, capsule, nullptr);
+}
+
+void CreateRotationMatrix(const vector3_t angles, vector3_t matrix[3]) {
+  // Rows: forward, left (the negated right vector) and up.
+  AngleVectors(angles, matrix[0], matrix[1], matrix[2]);
+  VectorInverse(matrix[1]);
+}
+
+static void CM_RotatePoint(vector3_t point, const vector3_t matrix[3]) {
+  vector3_t tvec;
+  VectorCopy(point, tvec);
+  point[0] = DotProduct(matrix[0], tvec);
+  point[1] = DotProduct(matrix[1], tvec);
+  point[2] = DotProduct(matrix[2], tvec);
+}
+
+void CM_TransformedBoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end,
+                            const vector3_t mins, const vector3_t maxs, clip_handle_t model, int brushmask,
+                            const vector3_t origin, const vector3_t angles, int capsule) {
+  if (!mins) mins = vec3_origin;
+  if (!maxs) maxs = vec3_origin;
+
+  // Trace a box symmetric about its centre, in the model's frame.
+  vector3_t offset, symSize[2], start_l, end_l;
+  for (int i = 0; i < 3; i++) {
+    offset[i] = (mins[i] + maxs[i]) * 0.5f;
+    symSize[0][i] = mins[i] - offset[i];
+    symSize[1][i] = maxs[i] - offset[i];
+    start_l[i] = start[i] + offset[i];
+    end_l[i] = end[i] + offset[i];
+  }
+  VectorSubtract(start_l, origin, start_l);
+  VectorSubtract(end_l, origin, end_l);
+
+  trace_sphere_t sphere;
+  sphere.use = capsule;
+  sphere.radius = symSize[1][0] > symSize[1][2] ? symSize[1][2] : symSize[1][0];
+  sphere.halfHeight = symSize[1][2];
+  const float t = sphere.halfHeight - sphere.radius;
+
+  // The temporary box and capsule are never turned.
+  const bool rotated = model != TEMP_BOX_HANDLE && model != TEMP_CAPSULE_HANDLE &&
+                       (angles[0] || angles[1] || angles[2]);
+  vector3_t matrix[3];
+  if (rotated) {
+    CreateRotationMatrix(angles, matrix);
+    CM_RotatePoint(start_l, matrix);
+    CM_RotatePoint(end_l, matrix);
+    // The capsule axis in the model's frame, as clients predict it.
+    sphere.offset[0] = matrix[0][2] * t;
+    sphere.offset[1] = -matrix[1][2] * t;
+    sphere.offset[2] = matrix[2][2] * t;
+  } else {
+    VectorSet(sphere.offset, 0, 0, t);
+  }
+
+  trace_result_t trace;
+  CM_Trace(&trace, start_l, end_l, symSize[0], symSize[1], model, origin, brushmask, capsule, &sphere);
+
+  if (rotated && trace.fraction != 1.0f) {
+    // Turn the hit normal back into the world frame.
+    vector3_t transpose[3];
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) transpose[i][j] = matrix[j][i];
+    }
+    CM_RotatePoint(trace.plane.normal, transpose);
+  }
+
+  for (int i = 0; i < 3; i++) trace.endPos[i] = start[i] + trace.fraction * (end[i] - start[i]);
+  *results = trace;
+}

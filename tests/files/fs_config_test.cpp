@@ -1,0 +1,184 @@
+// Configuration files on the real file system: "gameinfo.dat", profiles with
+// their crash marker, and writing the archived cvars back.
+#include <filesystem>
+
+#include "fs_fixture.h"
+
+namespace {
+
+using fstest::Exists;
+using fstest::FsTest;
+using fstest::ReadWholeFile;
+
+class FsConfig : public FsTest {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    if (!com_pid) com_pid = Cvar_Get("com_pid", "4321", 0);
+    if (!com_ignorecrash) com_ignorecrash = Cvar_Get("com_ignorecrash", "0", 0);
+    Start();
+  }
+  void TearDown() override {
+    memset(&com_gameInfo, 0, sizeof(com_gameInfo));
+    Cvar_Set("cl_profile", "");
+    Cvar_Set("cl_defaultProfile", "");
+    Cvar_Set("com_ignorecrash", "0");
+    com_fullyInitialized = false;
+    FsTest::TearDown();
+  }
+  std::string HomeFile(const std::string &rel) { return ReadWholeFile(home + "/ovmain/" + rel); }
+};
+
+TEST_F(FsConfig, GameInfo) {
+  struct Case {
+    const char *text;  // none: no file
+    game_info_t expected;
+  };
+  const Case cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"spEnabled\nspGameTypes 1 2 33\ncoopGameTypes 4\ndefaultSPGameType 2 defaultGameType 5x\nUSESPROFILES 1\n",
+       {1, 0x6, 2, 0x10, 0, 5, 1}},
+      {"defaultCoopGameType 7\n\n  spGameTypes\n", {0, 0, 0, 0, 7, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove(base + "/ovmain/gameinfo.dat");
+    if (c.text) Put(base, "ovmain/gameinfo.dat", c.text);
+    memset(&com_gameInfo, 0xff, sizeof(com_gameInfo));
+    Com_GetGameInfo();
+    EXPECT_EQ(memcmp(&com_gameInfo, &c.expected, sizeof(game_info_t)), 0) << (c.text ? c.text : "<none>");
+    EXPECT_EQ(FS_LoadStack(), 0);
+  }
+}
+
+TEST_F(FsConfig, GameInfoSyntaxErrorsAreFatal) {
+  for (const char *text : {"spEnabled 1\n", "usesProfiles\n1\n", "defaultGameType", "bogus 1\n"}) {
+    Put(base, "ovmain/gameinfo.dat", text);
+    EXPECT_EXIT(Com_GetGameInfo(), ::testing::ExitedWithCode(1), "Com_GetGameInfo: bad syntax\\.") << text;
+  }
+}
+
+TEST_F(FsConfig, CrashMarker) {
+  struct Case {
+    const char *content;  // none: no file
+    bool ignoreCrash;
+    bool clean;
+    bool kept;
+  };
+  const Case cases[] = {
+      {nullptr, false, true, false}, {"4321", false, true, true}, {"4322", false, false, true},
+      {"", false, false, false},     {"4322", true, true, true},
+  };
+  const char *path = "profiles/p/profile.pid";
+  for (const Case &c : cases) {
+    std::filesystem::remove(home + "/ovmain/" + path);
+    if (c.content) Put(home, std::string("ovmain/") + path, c.content);
+    Cvar_Set("com_ignorecrash", c.ignoreCrash ? "1" : "0");
+    EXPECT_EQ(Com_CheckProfile(path), c.clean) << (c.content ? c.content : "<none>");
+    EXPECT_EQ(Exists(home + "/ovmain/" + path), c.kept) << (c.content ? c.content : "<none>");
+  }
+  for (int f = 1; f < FILE_HANDLE_COUNT; f++) EXPECT_EQ(fsh[f].file, nullptr);
+}
+
+TEST_F(FsConfig, PidFileFollowsTheGameFolder) {
+  Put(home, "ovmain/profiles/p/profile.pid", "99");
+  EXPECT_TRUE(Com_WriteProfile("profiles/p/profile.pid"));
+  EXPECT_EQ(HomeFile("profiles/p/profile.pid"), "4321");
+
+  Start("mod");
+  std::string out = TestEnv_Capture([] { EXPECT_TRUE(Com_WriteProfile("profiles/p/profile.pid")); });
+  EXPECT_EQ(ReadWholeFile(home + "/mod/profiles/p/profile.pid"), "4321");
+  EXPECT_FALSE(Exists(home + "/ovmain/profiles/p/profile.pid"));
+  EXPECT_NE(out.find("Com_TrackProfile: Deleting old pid file [ovmain] [profiles/p/profile.pid]"), std::string::npos)
+      << out;
+
+  // A profile name that climbs out of the folder writes nothing.
+  out = TestEnv_Capture([] { EXPECT_FALSE(Com_WriteProfile("profiles/../../../x.pid")); });
+  EXPECT_NE(out.find("Com_WriteProfile: Can't write profiles/../../../x.pid."), std::string::npos);
+  EXPECT_FALSE(Exists(tmp + "/x.pid"));
+}
+
+TEST_F(FsConfig, ProfileChosenFromTheDefaultProfileFile) {
+  struct Case {
+    const char *profileCvar;
+    const char *defaultFile;  // none: no file
+    const char *profile;      // the one chosen, "" for none
+  };
+  const Case cases[] = {
+      {"", "bob\nrest ignored", "bob"},
+      {"", "", ""},
+      {"", nullptr, ""},
+      {"ann", "bob", "ann"},
+  };
+  com_gameInfo.usesProfiles = 1;
+  for (const Case &c : cases) {
+    std::filesystem::remove(home + "/ovmain/profiles/defaultprofile.dat");
+    if (c.defaultFile) Put(home, "ovmain/profiles/defaultprofile.dat", c.defaultFile);
+    Cvar_Set("cl_profile", c.profileCvar);
+    Cvar_Set("cl_defaultProfile", "");
+    const std::string out = TestEnv_Capture([] {
+      Com_QueueProfileConfig();
+      Cbuf_Execute();
+    });
+    EXPECT_STREQ(Cvar_VariableString("cl_profile"), c.profile[0] ? c.profile : c.profileCvar);
+    EXPECT_EQ(FS_LoadStack(), 0);
+    if (c.profile[0]) {
+      EXPECT_NE(out.find(std::string("couldn't exec profiles/") + c.profile + "/ovconfig.cfg"), std::string::npos)
+          << out;
+      EXPECT_EQ(HomeFile(std::string("profiles/") + c.profile + "/profile.pid"), "4321");
+    } else {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST_F(FsConfig, WritingTheConfiguration) {
+  Cvar_Get("test_archived", "a value", CVF_ARCHIVE);
+  Cmd_AddCommand("writeconfig", Com_WriteConfig_f);
+
+  // Nothing before start-up completes, then once per change.
+  cvar_modifiedFlags |= CVF_ARCHIVE;
+  Com_WriteConfiguration();
+  EXPECT_FALSE(Exists(home + "/ovmain/ovconfig.cfg"));
+  com_fullyInitialized = true;
+  Com_WriteConfiguration();
+  const std::string written = HomeFile("ovconfig.cfg");
+  EXPECT_EQ(written.rfind("// generated by OV, do not modify\n", 0), 0u);
+  EXPECT_NE(written.find("seta test_archived \"a value\"\n"), std::string::npos);
+  std::filesystem::remove(home + "/ovmain/ovconfig.cfg");
+  Com_WriteConfiguration();
+  EXPECT_FALSE(Exists(home + "/ovmain/ovconfig.cfg"));
+
+  com_gameInfo.usesProfiles = 1;
+  Cvar_Set("cl_profile", "pat");
+  Cvar_Set("test_archived", "changed");
+  Com_WriteConfiguration();
+  EXPECT_NE(HomeFile("profiles/pat/ovconfig.cfg").find("seta test_archived \"changed\"\n"), std::string::npos);
+
+  struct Case {
+    const char *line;
+    const char *printed;
+    const char *file;  // none: nothing written
+  };
+  const std::string longName = "writeconfig " + std::string(70, 'n');
+  const std::string longFile = std::string(63, 'n');
+  const Case cases[] = {
+      {"writeconfig", "Usage: writeconfig <filename>\n", nullptr},
+      {"writeconfig a b", "Usage: writeconfig <filename>\n", nullptr},
+      {"writeconfig mine", "Writing mine.cfg.\n", "mine.cfg"},
+      {"writeconfig mine.txt", "Writing mine.txt.\n", "mine.txt"},
+      {longName.c_str(), nullptr, longFile.c_str()},
+  };
+  for (const Case &c : cases) {
+    const std::string out = TestEnv_Capture([&] { Cmd_ExecuteString(c.line); });
+    if (c.printed) {
+      EXPECT_EQ(out, c.printed) << c.line;
+    }
+    if (c.file) {
+      EXPECT_EQ(HomeFile(c.file).rfind("// generated by OV, do not modify\n", 0), 0u) << c.line;
+    }
+  }
+  Cmd_RemoveCommand("writeconfig");
+}
+
+}  // namespace
