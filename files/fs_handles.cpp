@@ -358,11 +358,13 @@ int FS_SV_FOpenFileRead(const char *filename, int *fp) {
 // ---------------------------------------------------------------------------
 // Opening for writing
 // ---------------------------------------------------------------------------
-static int FS_OpenForWrite(const char *osPath, const char *name, const char *mode, const char *debugFormat) {
+static int FS_OpenForWrite(const char *osPath, const char *name, const char *mode, const char *debugFormat,
+                           bool announce = false) {
   FS_CheckInit();
   const int f = FS_HandleForFile();
   if (fs_debug->integer) Com_Printf(debugFormat, osPath);
   if (FS_CreatePath(osPath)) return 0;
+  if (announce) Com_DPrintf("writing to: %s\n", osPath);
   FILE *fp = fopen(osPath, mode);
   if (!fp) return 0;
   file_handle_t *h = &fsh[f];
@@ -398,11 +400,13 @@ int FS_FOpenFileAppend(const char *qpath) {
 int FS_SV_FOpenFileWrite(const char *filename) {
   FS_CheckInit();
   if (!filename || !FS_FitsOSPath(fs_homepath->text, filename[0] ? filename : fs_gamedir, "")) return 0;
+  if (FS_IsRelativePath(filename)) {
+    Com_Printf("WARNING: refusing to create relative path \"%s\"\n", filename);
+    return 0;
+  }
   char osPath[MAX_OS_PATH];
   FS_FolderOSPath(fs_homepath->text, filename, osPath, sizeof(osPath));
-  const int f = FS_OpenForWrite(osPath, filename, "wb", "FS_SV_FOpenFileWrite: %s\n");
-  if (f) Com_DPrintf("writing to: %s\n", osPath);
-  return f;
+  return FS_OpenForWrite(osPath, filename, "wb", "FS_SV_FOpenFileWrite: %s\n", true);
 }
 
 int FS_FOpenFileByMode(const char *qpath, int *f, int mode) {

@@ -168,6 +168,7 @@ int FS_GetModList(char *listbuf, int bufsize) {
 int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize) {
   if (bufsize <= 0) return 0;
   *listbuf = 0;
+  if (!path) return 0;
   if (!Y_stricmp(path, "$modlist")) return FS_GetModList(listbuf, bufsize);
 
   int found;

@@ -86,7 +86,9 @@ char *FS_BuildOSPath(const char *base, const char *game, const char *qpath) {
   static char ospath[2][MAX_OS_PATH];
   static int toggle;
   toggle ^= 1;
-  if (!game || !game[0]) game = fs_gamedir;
+  // A game folder that climbs out of the root is never used; the current
+  // game folder stands in for it.
+  if (!game || !game[0] || strstr(game, "..")) game = fs_gamedir;
 
   char temp[MAX_OS_PATH];
   Com_sprintf(temp, sizeof(temp), "/%s/%s", game, qpath);

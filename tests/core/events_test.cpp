@@ -117,6 +117,35 @@ TEST_F(EventTest, MillisecondsKeepsRealEventsForLater) {
   Z_Free(ev.payload);
 }
 
+TEST_F(EventTest, PacketsReachTheServerUnlessTheDropSimulationTakesThem) {
+  // com_speeds 3 prints one line per datagram handed to the server.
+  com_speeds = Cvar_Get("com_speeds", "0", 0);
+  com_dropsim = Cvar_Get("com_dropsim", "0", CVF_CHEAT);
+  com_sv_running = Cvar_Get("sv_running", "0", CVF_READONLY);
+  Cvar_Set("com_speeds", "3");
+  Cvar_Set("sv_running", "1");
+  const struct {
+    const char *dropsim;
+    int handed;
+  } cases[] = {{"0", 3}, {"1", 0}};
+  for (const auto &c : cases) {
+    Cvar_Set("com_dropsim", c.dropsim);
+    for (int i = 0; i < 3; i++) {
+      engine_event_t ev;
+      memset(&ev, 0, sizeof(ev));
+      ev.type = EVENT_PACKET;
+      ev.payload_length = (int)sizeof(net_address_t) + 4;
+      ev.payload = Z_Malloc(ev.payload_length);  // a bot address and a zero sequence
+      Com_PushEvent(&ev);
+    }
+    std::string out = TestEnv_Capture([] { Com_EventLoop(); });
+    EXPECT_EQ(CountOf(out, "SV_PacketEvent time: "), c.handed) << c.dropsim << out;
+  }
+  Cvar_Set("sv_running", "0");
+  Cvar_Set("com_speeds", "0");
+  Cvar_Set("com_dropsim", "0");
+}
+
 TEST(EventDeathTest, UnknownEventTypeIsFatal) {
   TestEnv_Init();
   EXPECT_EXIT(

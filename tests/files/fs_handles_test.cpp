@@ -37,11 +37,11 @@ class FsHandles : public FsTest {
     Start();
   }
 
-  std::string ReadAll(int f, int piece = 333) {
+  std::string ReadAll(int f, int chunk = 333) {
     std::string out;
     char buf[512];
     for (;;) {
-      const int n = FS_Read(buf, piece, f);
+      const int n = FS_Read(buf, chunk, f);
       if (n <= 0) break;
       out.append(buf, n);
     }

@@ -101,7 +101,7 @@ TEST_F(FsList, FilteredListingAndSorting) {
   EXPECT_EQ(Sorted(Listing("", "", "*.md3")), md3);
 
   const char *unsorted[] = {"b/x", "B\\a", "a", "A", "_z", "Z", "b:a2"};
-  char *list[8];
+  char *list[8] = {};
   for (int i = 0; i < 7; i++) list[i] = const_cast<char *>(unsorted[i]);
   FS_SortFileList(list, 7);
   // Letters fold up, so '_' follows them; names equal but for case keep

@@ -67,6 +67,7 @@ TEST_F(FsSearch, OSPaths) {
   EXPECT_STREQ(FS_BuildOSPath("/r", "g", "a\\b.cfg"), "/r/g/a/b.cfg");
   EXPECT_STREQ(FS_BuildOSPath("/r", "", "x"), "/r/mod/x");
   EXPECT_STREQ(FS_BuildOSPath("", "g", "x"), "/g/x");
+  EXPECT_STREQ(FS_BuildOSPath("/r", "../up", "x"), "/r/mod/x");
   // Two results stay valid at once.
   const char *first = FS_BuildOSPath("/1", "g", "x");
   const char *second = FS_BuildOSPath("/2", "g", "x");
