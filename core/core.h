@@ -107,6 +107,10 @@ void Com_WriteConfig_f();
 void Com_SetRecommended();
 // Chooses the profile and queues its configuration (start-up, profiles on).
 void Com_QueueProfileConfig();
+// True when a profile name may become part of a path and a command: empty,
+// or only characters for which Y_isforfilename holds, short enough for the
+// profile's paths. Otherwise prints a warning and gives false.
+bool Com_ProfileNameAllowed(const char *name);
 
 // ===========================================================================
 // Zone and hunk memory (memory.cpp)
@@ -335,6 +339,11 @@ const char *Sys_GetDLLName(const char *name);
 double Sys_GetCPUSpeed();
 const char *Sys_GetCurrentUser();
 int Sys_FileTime(const char *path);
+void Sys_Chmod(const char *path, int bits);
+void CopyDLLForMod(const char *name, const char *modFolder);
+void Sys_OpenURL(const char *url, bool doexit);
+double GetClockTicks();
+void floating_point_exception_handler(int sig);
 void Sys_StartProcess(const char *cmdline, bool doexit);
 void Sys_DoStartProcess(const char *cmdline);
 void Sys_SetBlockingStdin(bool blocking);

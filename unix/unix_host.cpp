@@ -29,6 +29,9 @@ static char installPath[MAX_OS_PATH];
 static char cdPath[MAX_OS_PATH];
 static char cwdBuffer[MAX_OS_PATH];
 static char exit_cmdline[1024];
+static char exit_url[1024];
+static char exit_urlScript[MAX_OS_PATH];
+static void Sys_StartScript(const char *script, const char *url);
 static int sys_timeBase;
 static volatile sig_atomic_t signalcaught;
 static int stdinFlags = -1;
@@ -201,6 +204,7 @@ void Sys_Exit(int status) {
     Sys_DoStartProcess(exit_cmdline);
     sleep(1);
   }
+  if (exit_url[0]) Sys_StartScript(exit_urlScript, exit_url);
   fflush(stdout);
   exit(status);
 }
@@ -486,6 +490,90 @@ void Sys_StartProcess(const char *cmdline, bool doexit) {
 }
 
 bool Sys_LowPhysicalMemory() { return false; }
+
+// ---------------------------------------------------------------------------
+// Host operations that nothing in the server calls
+// ---------------------------------------------------------------------------
+void Sys_Chmod(const char *path, int bits) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    Com_Printf("stat('%s')  failed: errno %d\n", path, errno);
+    return;
+  }
+  if (chmod(path, st.st_mode | (mode_t)bits) != 0) {
+    Com_Printf("chmod('%s', %d) failed: errno %d\n", path, bits, errno);
+    return;
+  }
+  Com_DPrintf("chmod +%d '%s'\n", bits, path);
+}
+
+// Copies the base game folder's module file into a mod folder of the home
+// root; the copy must be readable afterwards.
+void CopyDLLForMod(const char *name, const char *modFolder) {
+  char from[MAX_OS_PATH];
+  char to[MAX_OS_PATH];
+  const char *file = Sys_GetDLLName(name);
+  snprintf(from, sizeof(from), "%s/%s/%s", Cvar_VariableString("fs_basepath"), BASEGAME, file);
+  snprintf(to, sizeof(to), "%s/%s/%s", Cvar_VariableString("fs_homepath"), modFolder, file);
+  FILE *in = fopen(from, "rb");
+  FILE *out = in ? fopen(to, "wb") : nullptr;
+  if (in && out) {
+    char buf[16384];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), in)) > 0) fwrite(buf, 1, n, out);
+  }
+  if (out) fclose(out);
+  if (in) fclose(in);
+  FILE *check = fopen(to, "rb");
+  if (!check) {
+    Com_DPrintf("Copy operation failed\n");
+    return;
+  }
+  fclose(check);
+}
+
+static void Sys_StartScript(const char *script, const char *url) {
+  pid_t pid = fork();
+  if (pid != 0) return;
+  // The address is the script's one argument, never parsed by a shell.
+  execl(script, script, url, (char *)nullptr);
+  _exit(0);
+}
+
+void Sys_OpenURL(const char *url, bool doexit) {
+  if (exit_url[0]) {
+    Com_DPrintf("Sys_OpenURL: already in a doexit sequence, ignoring %s\n", url);
+    return;
+  }
+  Com_Printf("Open URL: %s\n", url);
+  const char *roots[3] = {Sys_Cwd(), Cvar_VariableString("fs_homepath"), Cvar_VariableString("fs_basepath")};
+  char script[MAX_OS_PATH];
+  bool found = false;
+  for (const char *root : roots) {
+    snprintf(script, sizeof(script), "%s/openurl.sh", root);
+    if (access(script, X_OK) == 0) {
+      found = true;
+      break;
+    }
+    Com_DPrintf("%s not found\n", script);
+  }
+  if (!found) {
+    Com_Printf("Can't find script '%s' to open requested URL (use +set developer 1 for more verbosity)\n",
+               "openurl.sh");
+    return;
+  }
+  if (doexit) {
+    Y_strncpyz(exit_url, url, sizeof(exit_url));
+    Y_strncpyz(exit_urlScript, script, sizeof(exit_urlScript));
+    Cbuf_ExecuteText(EXEC_WHEN_APPEND, "quit\n");
+    return;
+  }
+  Sys_StartScript(script, url);
+}
+
+double GetClockTicks() { return (double)__rdtsc(); }
+
+void floating_point_exception_handler(int) { signal(SIGFPE, floating_point_exception_handler); }
 
 void *Com_Memset(void *dest, int c, size_t count) { return memset(dest, c, count); }
 void *Com_Memcpy(void *dest, const void *src, size_t count) { return memcpy(dest, src, count); }

@@ -145,10 +145,12 @@ TEST(ErrorDeathTest, FifthQuickErrorIsFatal) {
         com_abortframeArmed = true;
         com_errorCount = 0;
         com_lastErrorTime = Sys_Milliseconds() - 1000;
-        for (volatile int i = 0; i < 5; i++) {
+        // The counter lives outside the frame that setjmp saves.
+        static int i;
+        for (i = 0; i < 5; i++) {
           jmp_buf saved;
           memcpy(saved, abortframe, sizeof(saved));
-          if (setjmp(abortframe) == 0) Com_Error(ERROR_DROP, "quick %d", (int)i);
+          if (setjmp(abortframe) == 0) Com_Error(ERROR_DROP, "quick %d", i);
           memcpy(abortframe, saved, sizeof(saved));
         }
         exit(0);

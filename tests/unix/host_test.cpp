@@ -31,7 +31,9 @@ void Touch(const std::string &path) {
 std::set<std::string> Names(char **list, int count) {
   std::set<std::string> names;
   for (int i = 0; i < count; i++) names.insert(list[i]);
-  if (list) EXPECT_EQ(list[count], nullptr);
+  if (list) {
+    EXPECT_EQ(list[count], nullptr);
+  }
   return names;
 }
 
