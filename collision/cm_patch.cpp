@@ -403,10 +403,15 @@ static void CM_AddFacetBevels(patch_facet_t *facet) {
       plane[axis] = static_cast<float>(dir);
       plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
       if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) continue;
-      // A border already facing this way does the job.
+      // A border already facing this way does the job. A border faces the
+      // way the trace uses it: reversed when the facet lies in front of it.
+      // (Judged by the stored normal alone, a border facing the opposite way
+      // would stand in for this bevel, and a box could then stop against
+      // the facet's planes beyond its bounds.)
       int i;
       for (i = 0; i < facet->borderCount; i++) {
-        const float n = planes[facet->borderPlanes[i]].plane[axis];
+        float n = planes[facet->borderPlanes[i]].plane[axis];
+        if (facet->borderInward[i]) n = -n;
         if (dir > 0 ? n >= 0.9999f : n <= -0.9999f) break;
       }
       if (i != facet->borderCount) continue;

@@ -17,12 +17,10 @@ static void CM_UpdateDebugSelection(const patch_collide_t *pc, const patch_facet
   }
 }
 
-int CM_CheckFacetPlane(const float *plane, const vector3_t start, const vector3_t end, float *enterFrac,
-                       float *leaveFrac, int *hit) {
+// The enter and leave test of one facet plane for a move whose distances
+// from it are d1 at the start and d2 at the end.
+static inline int CM_CheckFacetDistances(float d1, float d2, float *enterFrac, float *leaveFrac, int *hit) {
   *hit = 0;
-  const float d1 = DotProduct(start, plane) - plane[3];
-  const float d2 = DotProduct(end, plane) - plane[3];
-
   // Staying in front of the plane misses the facet.
   if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return 0;
   // Behind it all along: it does not limit the move.
@@ -43,14 +41,34 @@ int CM_CheckFacetPlane(const float *plane, const vector3_t start, const vector3_
   return 1;
 }
 
+int CM_CheckFacetPlane(const float *plane, const vector3_t start, const vector3_t end, float *enterFrac,
+                       float *leaveFrac, int *hit) {
+  const float d1 = DotProduct(start, plane) - plane[3];
+  const float d2 = DotProduct(end, plane) - plane[3];
+  return CM_CheckFacetDistances(d1, d2, enterFrac, leaveFrac, hit);
+}
+
 // A facet plane moved out by the moving volume: the surface plane as
-// stored, a border reversed when the facet lies in front of it. The test
-// points are the start and end, moved to the capsule's nearer end sphere.
-static void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane_t *pp, bool border, bool reversed,
-                                float plane[4], vector3_t startp, vector3_t endp) {
-  for (int i = 0; i < 4; i++) plane[i] = reversed ? -pp->plane[i] : pp->plane[i];
+// stored, a border reversed when the facet lies in front of it. For a box
+// the plane moves by the box corner its sign bits pick; for a capsule by
+// the radius, measured from the end sphere nearer to the back of the plane.
+// Gives the moved plane and the distances of the start and the end from it.
+static inline void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane_t *pp, bool border, bool reversed,
+                                       float plane[4], float *d1, float *d2) {
+  if (reversed) {
+    plane[0] = -pp->plane[0];
+    plane[1] = -pp->plane[1];
+    plane[2] = -pp->plane[2];
+    plane[3] = -pp->plane[3];
+  } else {
+    plane[0] = pp->plane[0];
+    plane[1] = pp->plane[1];
+    plane[2] = pp->plane[2];
+    plane[3] = pp->plane[3];
+  }
   if (tw->sphere.use) {
     plane[3] += tw->sphere.radius;
+    vector3_t startp, endp;
     const float t = DotProduct(plane, tw->sphere.offset);
     if (t > 0) {
       VectorSubtract(tw->start, tw->sphere.offset, startp);
@@ -59,6 +77,8 @@ static void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane_t *pp,
       VectorAdd(tw->start, tw->sphere.offset, startp);
       VectorAdd(tw->end, tw->sphere.offset, endp);
     }
+    *d1 = DotProduct(startp, plane) - plane[3];
+    *d2 = DotProduct(endp, plane) - plane[3];
     return;
   }
   const float offset = DotProduct(tw->offsets[pp->signbits], plane);
@@ -67,8 +87,8 @@ static void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane_t *pp,
   } else {
     plane[3] -= offset;
   }
-  VectorCopy(tw->start, startp);
-  VectorCopy(tw->end, endp);
+  *d1 = DotProduct(tw->start, plane) - plane[3];
+  *d2 = DotProduct(tw->end, plane) - plane[3];
 }
 
 // A point classifies every plane of the patch once and then decides each
@@ -130,18 +150,17 @@ void CM_TraceThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
     const patch_facet_t *facet = &pc->facets[i];
     float enterFrac = -1, leaveFrac = 1;
     int hitnum = -1, hit;
-    float plane[4], bestplane[4] = {0, 0, 0, 0};
-    vector3_t startp, endp;
+    float plane[4], bestplane[4] = {0, 0, 0, 0}, d1, d2;
 
-    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, startp, endp);
-    if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) continue;
+    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, &d1, &d2);
+    if (!CM_CheckFacetDistances(d1, d2, &enterFrac, &leaveFrac, &hit)) continue;
     if (hit) memcpy(bestplane, plane, sizeof(bestplane));
 
     int j;
     for (j = 0; j < facet->borderCount; j++) {
-      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane,
-                          startp, endp);
-      if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) break;
+      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane, &d1,
+                          &d2);
+      if (!CM_CheckFacetDistances(d1, d2, &enterFrac, &leaveFrac, &hit)) break;
       if (hit) {
         hitnum = j;
         memcpy(bestplane, plane, sizeof(bestplane));
@@ -165,16 +184,16 @@ int CM_PositionTestInPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
 
   for (int i = 0; i < pc->facetCount; i++) {
     const patch_facet_t *facet = &pc->facets[i];
-    float plane[4];
-    vector3_t startp, endp;
-    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, startp, endp);
-    if (DotProduct(startp, plane) - plane[3] > 0) continue;
+    float plane[4], d1, d2;
+    // d1 is the start's distance from the moved plane.
+    CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], false, false, plane, &d1, &d2);
+    if (d1 > 0) continue;
 
     int j;
     for (j = 0; j < facet->borderCount; j++) {
-      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane,
-                          startp, endp);
-      if (DotProduct(startp, plane) - plane[3] > 0) break;
+      CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], true, facet->borderInward[j] != 0, plane, &d1,
+                          &d2);
+      if (d1 > 0) break;
     }
     if (j < facet->borderCount) continue;
     return 1;  // behind the surface and inside every border

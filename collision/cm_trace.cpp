@@ -128,8 +128,10 @@ static void CM_PositionTest(trace_work_t *tw) {
   int leafs[1024];
   leaf_list_t ll;
   for (int i = 0; i < 3; i++) {
-    ll.bounds[0][i] = tw->start[i] + tw->size[0][i] - 1;
-    ll.bounds[1][i] = tw->start[i] + tw->size[1][i] + 1;
+    // The leafs a capsule reaches, when it reaches past its box.
+    const float reach = tw->sphere.use ? std::fabs(tw->sphere.offset[i]) + tw->sphere.radius : 0;
+    ll.bounds[0][i] = tw->start[i] + (tw->size[0][i] < -reach ? tw->size[0][i] : -reach) - 1;
+    ll.bounds[1][i] = tw->start[i] + (tw->size[1][i] > reach ? tw->size[1][i] : reach) + 1;
   }
   ll.count = 0;
   ll.maxCount = 1024;
@@ -230,10 +232,15 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 
 static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = cm_optimize && cm_optimize->integer;
-  for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-    if (b->checkCount == cm.checkCount) continue;  // already swept in another leaf
-    b->checkCount = cm.checkCount;
+  // Read once: the stores below could otherwise stand for any of them.
+  const int stamp = cm.checkCount;
+  clip_brush_t *const brushes = cm.brushes;
+  const int *const leafBrushes = cm.leafBrushes + leaf->firstLeafBrush;
+  const int numLeafBrushes = leaf->numLeafBrushes;
+  for (int k = 0; k < numLeafBrushes; k++) {
+    clip_brush_t *b = &brushes[leafBrushes[k]];
+    if (b->checkCount == stamp) continue;  // already swept in another leaf
+    b->checkCount = stamp;
     if (!(b->contents & tw->contents)) continue;
     if (optimize && !CM_TraceThroughBounds(tw, b->bounds[0], b->bounds[1])) continue;
 
@@ -243,12 +250,12 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
   }
 
-  if (cm_noCurves && cm_noCurves->integer) return;
+  if (!leaf->numLeafSurfaces || (cm_noCurves && cm_noCurves->integer)) return;
   for (int k = 0; k < leaf->numLeafSurfaces; k++) {
     clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
     if (!patch) continue;
-    if (patch->checkCount == cm.checkCount) continue;
-    patch->checkCount = cm.checkCount;
+    if (patch->checkCount == stamp) continue;
+    patch->checkCount = stamp;
     if (!(patch->contents & tw->contents)) continue;
     if (optimize && !CM_TraceThroughBounds(tw, patch->pc->bounds[0], patch->pc->bounds[1])) continue;
 
@@ -265,69 +272,77 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
 }
 
 // Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
-// lies below node num.
-static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f, const vector3_t p1,
+// lies below node num. Where the segment lies on one side of a plane the
+// walk goes down that side in a loop; it recurses only where it splits.
+static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f, const vector3_t p1in,
                                 const vector3_t p2) {
-  if (tw->trace.fraction <= p1f) return;  // already hit something nearer
-  if (num < 0) {
-    CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
-    return;
-  }
+  vector3_t p1;
+  VectorCopy(p1in, p1);
+  const clip_node_t *const nodes = cm.nodes;
+  while (true) {
+    if (tw->trace.fraction <= p1f) return;  // already hit something nearer
+    if (num < 0) {
+      CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+      return;
+    }
 
-  const clip_node_t *node = &cm.nodes[num];
-  const plane_t *plane = node->plane;
-  float t1, t2, offset;
-  if (plane->type < 3) {
-    t1 = p1[plane->type] - plane->dist;
-    t2 = p2[plane->type] - plane->dist;
-    offset = tw->extents[plane->type];
-  } else {
-    t1 = DotProduct(plane->normal, p1) - plane->dist;
-    t2 = DotProduct(plane->normal, p2) - plane->dist;
-    offset = tw->isPoint ? 0 : tw->maxOffset;
-  }
+    const clip_node_t *node = &nodes[num];
+    const plane_t *plane = node->plane;
+    float t1, t2, offset;
+    if (plane->type < 3) {
+      t1 = p1[plane->type] - plane->dist;
+      t2 = p2[plane->type] - plane->dist;
+      offset = tw->extents[plane->type];
+    } else {
+      t1 = DotProduct(plane->normal, p1) - plane->dist;
+      t2 = DotProduct(plane->normal, p2) - plane->dist;
+      offset = tw->isPoint ? 0 : tw->maxOffset;
+    }
 
-  // Wholly on one side, with room for the moving volume.
-  if (t1 >= offset + 1 && t2 >= offset + 1) {
-    CM_TraceThroughTree(tw, node->children[0], p1f, p2f, p1, p2);
-    return;
-  }
-  if (t1 < -offset - 1 && t2 < -offset - 1) {
-    CM_TraceThroughTree(tw, node->children[1], p1f, p2f, p1, p2);
-    return;
-  }
+    // Wholly on one side, with room for the moving volume.
+    if (t1 >= offset + 1 && t2 >= offset + 1) {
+      num = node->children[0];
+      continue;
+    }
+    if (t1 < -offset - 1 && t2 < -offset - 1) {
+      num = node->children[1];
+      continue;
+    }
 
-  // Split the segment; both parts overlap the plane by the volume's reach.
-  int side;
-  float frac, frac2;
-  if (t1 < t2) {
-    const float idist = 1.0f / (t1 - t2);
-    side = 1;
-    frac2 = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
-    frac = (t1 - offset + TRACE_CLIP_EPSILON) * idist;
-  } else if (t1 > t2) {
-    const float idist = 1.0f / (t1 - t2);
-    side = 0;
-    frac2 = (t1 - offset - TRACE_CLIP_EPSILON) * idist;
-    frac = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
-  } else {
-    side = 0;
-    frac = 1;
-    frac2 = 0;
+    // Split the segment; both parts overlap the plane by the volume's reach.
+    int side;
+    float frac, frac2;
+    if (t1 < t2) {
+      const float idist = 1.0f / (t1 - t2);
+      side = 1;
+      frac2 = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+      frac = (t1 - offset + TRACE_CLIP_EPSILON) * idist;
+    } else if (t1 > t2) {
+      const float idist = 1.0f / (t1 - t2);
+      side = 0;
+      frac2 = (t1 - offset - TRACE_CLIP_EPSILON) * idist;
+      frac = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+    } else {
+      side = 0;
+      frac = 1;
+      frac2 = 0;
+    }
+
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    vector3_t mid;
+    for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+
+    // Then the far side, from the second split point on.
+    if (frac2 < 0) frac2 = 0;
+    if (frac2 > 1) frac2 = 1;
+    midf = p1f + (p2f - p1f) * frac2;
+    for (int i = 0; i < 3; i++) p1[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+    p1f = midf;
+    num = node->children[side ^ 1];
   }
-
-  if (frac < 0) frac = 0;
-  if (frac > 1) frac = 1;
-  float midf = p1f + (p2f - p1f) * frac;
-  vector3_t mid;
-  for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-  CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
-
-  if (frac2 < 0) frac2 = 0;
-  if (frac2 > 1) frac2 = 1;
-  midf = p1f + (p2f - p1f) * frac2;
-  for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-  CM_TraceThroughTree(tw, node->children[side ^ 1], midf, p2f, mid, p2);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,10 +355,13 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   cm.checkCount++;  // a new stamp: each brush and patch is tested once
   c_traces++;
 
+  // Every field of the work record is set below before it is read; only
+  // the result starts cleared.
   trace_work_t tw;
-  memset(&tw, 0, sizeof(tw));
+  memset(&tw.trace, 0, sizeof(tw.trace));
   tw.trace.fraction = 1;
   VectorCopy(origin, tw.modelOrigin);
+  VectorClear(tw.dir);
 
   if (!cm.numNodes) {
     *results = tw.trace;
@@ -377,7 +395,9 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
   for (int k = 0; k < 8; k++) {
-    for (int j = 0; j < 3; j++) tw.offsets[k][j] = tw.size[(k >> j) & 1][j];
+    tw.offsets[k][0] = tw.size[k & 1][0];
+    tw.offsets[k][1] = tw.size[(k >> 1) & 1][1];
+    tw.offsets[k][2] = tw.size[(k >> 2) & 1][2];
   }
 
   if (tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2]) {
@@ -386,6 +406,17 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   } else {
     tw.isPoint = 0;
     VectorCopy(tw.size[1], tw.extents);
+  }
+  if (tw.sphere.use && model != TEMP_BOX_HANDLE && model != TEMP_CAPSULE_HANDLE) {
+    // A capsule whose radius exceeds the box on y, or a tilted one, reaches
+    // past the box: the tree walk must keep every leaf it can touch.
+    float sum = 0;
+    for (int i = 0; i < 3; i++) {
+      const float reach = std::fabs(tw.sphere.offset[i]) + tw.sphere.radius;
+      if (reach > tw.extents[i]) tw.extents[i] = reach;
+      sum += reach;
+    }
+    if (sum > tw.maxOffset) tw.maxOffset = sum;
   }
 
   const bool tempModel = model == TEMP_BOX_HANDLE || model == TEMP_CAPSULE_HANDLE;
@@ -407,21 +438,27 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     for (int i = 0; i < 2; i++) {
       plane_t *p = &tw.linePlanes[i];
       p->dist = DotProduct(p->normal, tw.start);
+      p->type = PLANE_NON_AXIAL;
+      p->signbits = 0;
       if (tw.isPoint) {
         tw.lineRadius[i] = 1;
         continue;
       }
-      float reach = 0;
-      for (int k = 0; k < 8; k++) {
-        const float d = std::fabs(DotProduct(tw.offsets[k], p->normal));
-        if (d > reach) reach = d;
+      // How far the moving volume reaches along the plane's normal: no box
+      // corner goes further than the sum over the axes.
+      float reach = 0, capsuleReach = 0;
+      for (int j = 0; j < 3; j++) {
+        const float n = std::fabs(p->normal[j]);
+        const float lo = std::fabs(tw.size[0][j]), hi = std::fabs(tw.size[1][j]);
+        reach += n * (lo > hi ? lo : hi);
+        // A capsule sweep grows every side of a brush by the radius and the
+        // end-sphere offset, so it reaches as far as the box of those sizes.
+        // That is the box itself for a player capsule, but more when the
+        // box is narrower on y than on x or the capsule is tilted; the cull
+        // must not skip what the sweep would hit.
+        capsuleReach += n * (std::fabs(tw.sphere.offset[j]) + tw.sphere.radius);
       }
-      if (tw.sphere.use) {
-        // A capsule may reach past its box when the box is narrower on y
-        // than on x, or when the capsule is tilted: never cull what it hits.
-        const float d = std::fabs(DotProduct(tw.sphere.offset, p->normal)) + tw.sphere.radius;
-        if (d > reach) reach = d;
-      }
+      if (tw.sphere.use && capsuleReach > reach) reach = capsuleReach;
       tw.lineRadius[i] = reach + 1;
     }
 

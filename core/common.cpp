@@ -432,7 +432,7 @@ void Com_Init(char *commandLine) {
 void Com_Shutdown(bool keepProfile) {
   if (FS_Initialized() && com_gameInfo.usesProfiles && !keepProfile) {
     const char *profile = Cvar_VariableString("cl_profile");
-    if (profile[0]) {
+    if (profile[0] && Com_ProfileNameAllowed(profile)) {
       const char *pidPath = va("profiles/%s/profile.pid", profile);
       if (FS_FileExists(pidPath)) FS_Delete(pidPath);
     }

@@ -46,6 +46,11 @@ void FS_Flush(int f);
 void FS_ForceFlush(int f);
 int FS_filelength(int f);
 void FS_FCloseFile(int f);
+// Closes a handle opened for writing under a temporary name and moves its
+// file over qpath (both in the home game folder). When any write to it
+// failed, the temporary file is removed instead and qpath keeps what it held.
+// True when qpath now holds everything written.
+bool FS_CommitFile(int f, const char *qpath);
 
 // Whole files
 int FS_ReadFile(const char *qpath, void **buffer);

@@ -132,30 +132,37 @@ static byte *FS_ReadOSFile(const char *osPath, long *length, const char *shortRe
   return buf;
 }
 
-void FS_CopyFile(const char *fromOSPath, const char *toOSPath) {
+// Copies a file; true when the whole of it reached the target.
+static bool FS_CopyOSFile(const char *fromOSPath, const char *toOSPath) {
   Com_Printf("copy %s to %s\n", fromOSPath, toOSPath);
   if (strstr(fromOSPath, "journal.dat") || strstr(fromOSPath, "journaldata.dat")) {
     Com_Printf("Ignoring journal files\n");
-    return;
+    return false;
   }
   long len;
   byte *buf = FS_ReadOSFile(fromOSPath, &len, "Short read in FS_Copyfiles()\n");
-  if (!buf) return;
+  if (!buf) return false;
   if (FS_CreatePath(toOSPath)) {
     free(buf);
-    return;
+    return false;
   }
   FILE *out = fopen(toOSPath, "wb");
+  bool copied = false;
   if (out) {
     if ((long)fwrite(buf, 1, len, out) != len) {
       fclose(out);
       free(buf);
       Com_Error(ERROR_FATAL, "Short write in FS_Copyfiles()\n");
     }
-    fclose(out);
+    // A failure that shows only when the stream is flushed leaves the copy
+    // incomplete too.
+    copied = fclose(out) == 0;
   }
   free(buf);
+  return copied;
 }
+
+void FS_CopyFile(const char *fromOSPath, const char *toOSPath) { FS_CopyOSFile(fromOSPath, toOSPath); }
 
 int FS_ChecksumOSPath(const char *osPath) {
   long len;
@@ -166,18 +173,21 @@ int FS_ChecksumOSPath(const char *osPath) {
   return checksum;
 }
 
-// The OS path of a game path in the home game folder; false when the path
-// could leave that folder.
+// The OS path of a game path in the home game folder; false when there is no
+// home root, when the path could leave that folder or when its OS path would
+// be cut.
 static bool FS_HomeGamePath(const char *qpath, char *out, int outSize) {
-  if (!qpath || FS_IsRelativePath(qpath)) return false;
+  if (!qpath || !fs_homepath->text[0] || FS_IsUnsafeGamePath(qpath)) return false;
+  if (!FS_OSPathFits(fs_homepath->text, fs_gamedir, qpath)) return false;
   Y_strncpyz(out, FS_BuildOSPath(fs_homepath->text, fs_gamedir, qpath), outSize);
   return true;
 }
 
-// The OS path of a file named relative to a root; false when the name could
-// leave the root.
+// The OS path of a file named relative to a root; false when the root is
+// empty, when the name could leave the root or when its OS path would be cut.
 static bool FS_RootPath(const char *root, const char *filename, char *out, int outSize) {
-  if (!filename || FS_IsRelativePath(filename)) return false;
+  if (!filename || !root[0] || FS_IsUnsafeGamePath(filename)) return false;
+  if (!FS_OSPathFits(root, filename, "")) return false;
   FS_FolderOSPath(root, filename, out, outSize);
   return true;
 }
@@ -215,44 +225,65 @@ pak_entry_t *FS_FindInPak(const pak_t *pak, const char *path) {
   return nullptr;
 }
 
+// A game path that reads may be given: one leading separator is skipped by
+// the caller; what remains must stay inside its folder and fit the buffers.
+static bool FS_ReadablePath(const char *qpath) {
+  return !FS_IsUnsafeGamePath(qpath) && strlen(qpath) < (size_t)MAX_OS_PATH;
+}
+
 // Whether the path exists anywhere on the search list.
 static int FS_ExistsOnSearchList(const char *qpath) {
-  if (FS_IsRelativePath(qpath)) return 0;
+  if (!FS_ReadablePath(qpath)) return 0;
   for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
     if (sp->pak) {
       if (fs_filter_flag & FS_FILTER_FOLDERS_ONLY) continue;
       if (FS_FindInPak(sp->pak, qpath)) return 1;
     } else {
       if (fs_filter_flag & FS_FILTER_PAKS_ONLY) continue;
+      if (!FS_OSPathFits(sp->dir->root, sp->dir->gamedir, qpath)) continue;
       if (FS_OS_FileExists(FS_BuildOSPath(sp->dir->root, sp->dir->gamedir, qpath))) return 1;
     }
   }
   return 0;
 }
 
+// Opens an archive entry on slot f; the entry's length, or -1 (the slot left
+// free) when the archive's records of it do not hold together: its local
+// header disagrees, its data lies outside the archive, or it claims more
+// bytes than a length can say.
 static int FS_OpenPakEntry(int f, pak_t *pak, const pak_entry_t *entry, const char *path, bool unique) {
-  FS_MarkReferenced(pak, path);
   file_handle_t *h = &fsh[f];
   zip_state_t *zip = pak->zip;
   if (unique) {
     zip = unzReOpen(pak->osPath, pak->zip);
     if (!zip) Com_Error(ERROR_FATAL, "Couldn't reopen %s", pak->osPath);
   }
+  unzSetCurrentFileInfoPosition(zip, entry->pos);
+  zip_entry_info_t info;
+  if (unzOpenCurrentFile(zip) != ZIP_OK ||
+      unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZIP_OK ||
+      info.uncompressedSize > (uint32_t)INT_MAX - 1) {
+    Com_Printf("WARNING: %s in %s is damaged and cannot be read\n", path, pak->osPath);
+    if (unique) {
+      unzClose(zip);
+    } else if (zip->openEntry) {
+      unzCloseCurrentFile(zip);
+    }
+    return -1;
+  }
+
+  FS_MarkReferenced(pak, path);
   h->zip = zip;
   h->ownsZipHandle = unique;
   h->inZip = true;
   Y_strncpyz(h->name, path, sizeof(h->name));
-  unzSetCurrentFileInfoPosition(zip, entry->pos);
-  unzOpenCurrentFile(zip);
   h->zipEntryPos = entry->pos;
   if (fs_debug->integer) Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", path, pak->osPath);
-
-  zip_entry_info_t info;
-  if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZIP_OK) return 0;
   return (int)info.uncompressedSize;
 }
 
 static int FS_OpenFolderFile(int f, const search_dir_t *dir, const char *path) {
+  if (!FS_OSPathFits(dir->root, dir->gamedir, path)) return -1;
   char osPath[MAX_OS_PATH];
   Y_strncpyz(osPath, FS_BuildOSPath(dir->root, dir->gamedir, path), sizeof(osPath));
   FILE *fp = FS_OpenRegularFile(osPath);
@@ -265,10 +296,12 @@ static int FS_OpenFolderFile(int f, const search_dir_t *dir, const char *path) {
 
   if (fs_copyfiles->integer) {
     if (!Y_stricmp(dir->root, fs_cdpath->text)) {
+      if (!fs_basepath->text[0] || !FS_OSPathFits(fs_basepath->text, dir->gamedir, path)) return FS_filelength(f);
       char target[MAX_OS_PATH];
       Y_strncpyz(target, FS_BuildOSPath(fs_basepath->text, dir->gamedir, path), sizeof(target));
       FS_CopyFile(osPath, target);
-    } else if (fs_buildpath->text[0] && Y_stricmp(dir->root, fs_buildpath->text)) {
+    } else if (fs_buildpath->text[0] && Y_stricmp(dir->root, fs_buildpath->text) &&
+               FS_OSPathFits(fs_buildpath->text, fs_buildgame->text, path)) {
       char target[MAX_OS_PATH];
       Y_strncpyz(target, FS_BuildOSPath(fs_buildpath->text, fs_buildgame->text, path), sizeof(target));
       FS_CopyFile(osPath, target);
@@ -283,7 +316,7 @@ int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE) {
   if (!file) return FS_ExistsOnSearchList(qpath);
 
   if (qpath[0] == '/' || qpath[0] == '\\') qpath++;
-  if (FS_IsRelativePath(qpath)) {
+  if (!FS_ReadablePath(qpath)) {
     *file = 0;
     return -1;
   }
@@ -298,7 +331,10 @@ int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE) {
       pak_t *pak = sp->pak;
       if (!FS_PakIsPure(pak)) continue;
       const pak_entry_t *entry = FS_FindInPak(pak, qpath);
-      if (entry) return FS_OpenPakEntry(f, pak, entry, qpath, uniqueFILE);
+      if (!entry) continue;
+      const int len = FS_OpenPakEntry(f, pak, entry, qpath, uniqueFILE);
+      if (len >= 0) return len;
+      break;  // the entry that the path names is damaged: nothing else stands in for it
     } else {
       if (fs_filter_flag & FS_FILTER_PAKS_ONLY) continue;
       if (fs_numServerPaks && !FS_HasAnyEnding(qpath, PURE_FOLDER_ENDINGS)) continue;
@@ -324,7 +360,7 @@ int FS_FOpenFileRead_Filtered(const char *qpath, int *file, bool uniqueFILE, int
 int FS_SV_FOpenFileRead(const char *filename, int *fp) {
   FS_CheckInit();
   *fp = 0;
-  if (!filename || FS_IsRelativePath(filename)) return 0;
+  if (!filename || FS_IsUnsafeGamePath(filename)) return 0;
   const int f = FS_HandleForFile();
 
   struct root_try_t {
@@ -335,13 +371,12 @@ int FS_SV_FOpenFileRead(const char *filename, int *fp) {
       {fs_homepath->text, "FS_SV_FOpenFileRead (fs_homepath): %s\n"},
       {Y_stricmp(fs_homepath->text, fs_basepath->text) ? fs_basepath->text : nullptr,
        "FS_SV_FOpenFileRead (fs_basepath): %s\n"},
-      // An empty CD root would make the name absolute.
-      {fs_cdpath->text[0] ? fs_cdpath->text : nullptr, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
+      {fs_cdpath->text, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n"},
   };
   for (const root_try_t &t : tries) {
-    if (!t.root) continue;
+    // An empty root would make the name absolute.
     char osPath[MAX_OS_PATH];
-    FS_FolderOSPath(t.root, filename, osPath, sizeof(osPath));
+    if (!t.root || !FS_RootPath(t.root, filename, osPath, sizeof(osPath))) continue;
     if (fs_debug->integer) Com_Printf(t.debugFormat, osPath);
     FILE *file = FS_OpenRegularFile(osPath);
     if (!file) continue;
@@ -375,19 +410,27 @@ static int FS_OpenForWrite(const char *osPath, const char *name, const char *mod
   return f;
 }
 
-// A write target must not have been cut short by the path buffer: the file
-// written would be another one.
-static bool FS_FitsOSPath(const char *root, const char *game, const char *name) {
-  if ((int)(strlen(root) + strlen(game) + strlen(name) + 2) < MAX_OS_PATH) return true;
-  Com_Printf("WARNING: refusing too long path \"%s/%s/%s\"\n", root, game, name);
-  return false;
+// Says why a write target is refused: a path that climbs out of the home
+// root, one whose OS path would be cut (the file written would be another
+// one), or no home root at all.
+static void FS_RefuseWrite(const char *name) {
+  if (!fs_homepath->text[0]) {
+    Com_Printf("WARNING: refusing to write \"%s\": no home folder is set\n", name);
+  } else if (FS_IsUnsafeGamePath(name)) {
+    Com_Printf("WARNING: refusing to create relative path \"%s\"\n", name);
+  } else {
+    Com_Printf("WARNING: refusing too long path \"%s\"\n", name);
+  }
 }
 
 static int FS_OpenGameFileForWrite(const char *qpath, const char *mode, const char *debugFormat) {
   FS_CheckInit();
-  if (!qpath || !FS_FitsOSPath(fs_homepath->text, fs_gamedir, qpath)) return 0;
+  if (!qpath) return 0;
   char osPath[MAX_OS_PATH];
-  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, qpath), sizeof(osPath));
+  if (!FS_HomeGamePath(qpath, osPath, sizeof(osPath))) {
+    FS_RefuseWrite(qpath);
+    return 0;
+  }
   return FS_OpenForWrite(osPath, qpath, mode, debugFormat);
 }
 
@@ -399,13 +442,12 @@ int FS_FOpenFileAppend(const char *qpath) {
 
 int FS_SV_FOpenFileWrite(const char *filename) {
   FS_CheckInit();
-  if (!filename || !FS_FitsOSPath(fs_homepath->text, filename[0] ? filename : fs_gamedir, "")) return 0;
-  if (FS_IsRelativePath(filename)) {
-    Com_Printf("WARNING: refusing to create relative path \"%s\"\n", filename);
+  if (!filename) return 0;
+  char osPath[MAX_OS_PATH];
+  if (!FS_RootPath(fs_homepath->text, filename, osPath, sizeof(osPath))) {
+    FS_RefuseWrite(filename);
     return 0;
   }
-  char osPath[MAX_OS_PATH];
-  FS_FolderOSPath(fs_homepath->text, filename, osPath, sizeof(osPath));
   return FS_OpenForWrite(osPath, filename, "wb", "FS_SV_FOpenFileWrite: %s\n", true);
 }
 
@@ -481,6 +523,7 @@ int FS_Write(const void *buffer, int len, int f) {
     if (written == 0) {
       if (tried) {
         Com_Printf("FS_Write: 0 bytes written (%d attempted)\n", remaining);
+        fsh[f].writeFailed = true;
         return 0;
       }
       tried = true;
@@ -488,7 +531,7 @@ int FS_Write(const void *buffer, int len, int f) {
     remaining -= (int)written;
     buf += written;
   }
-  if (fsh[f].flushEachWrite) fflush(fp);
+  if (fsh[f].flushEachWrite && fflush(fp) != 0) fsh[f].writeFailed = true;
   return len;
 }
 
@@ -512,12 +555,24 @@ int FS_Seek(int f, long offset, int origin) {
   FS_CheckHandleRange(f);
   file_handle_t *h = &fsh[f];
   if (h->inZip) {
+    // Entries are measured from their start whatever the origin, so a
+    // negative offset names no position.
+    if (offset < 0) return -1;
     if (origin == FS_ORIGIN_SET && offset == 0) return FS_RewindZipEntry(h);
-    if (offset < 0 || offset > 65535) Com_Error(ERROR_FATAL, "ZIP FILE FSEEK NOT YET IMPLEMENTED\n");
-    // Compressed entries move forward only: start over and skip.
+    // Compressed entries move forward only: start over and skip, a scratch
+    // area at a time.
     static byte scratch[65536];
-    FS_RewindZipEntry(h);
-    return FS_Read(scratch, (int)offset, f);
+    const int err = FS_RewindZipEntry(h);
+    if (err != ZIP_OK) return err;
+    long skipped = 0;
+    while (skipped < offset) {
+      const long piece = offset - skipped < (long)sizeof(scratch) ? offset - skipped : (long)sizeof(scratch);
+      const int got = FS_Read(scratch, (int)piece, f);
+      if (got < 0) return got;
+      skipped += got;
+      if (got < piece) break;  // the entry ends before the offset
+    }
+    return (int)skipped;
   }
 
   FILE *fp = FS_FileForHandle(f);
@@ -536,6 +591,23 @@ int FS_Seek(int f, long offset, int origin) {
       Com_Error(ERROR_FATAL, "Bad origin in FS_Seek\n");
   }
   return fseek(fp, offset, whence) == 0 ? 0 : -1;
+}
+
+bool FS_CommitFile(int f, const char *qpath) {
+  FS_CheckInit();
+  FILE *fp = FS_FileForHandle(f);
+  char tempPath[MAX_OS_PATH];
+  char finalPath[MAX_OS_PATH];
+  const bool named =
+      FS_HomeGamePath(fsh[f].name, tempPath, sizeof(tempPath)) && FS_HomeGamePath(qpath, finalPath, sizeof(finalPath));
+  // Errors of buffered writes show only when the stream is flushed and closed.
+  bool written = !fsh[f].writeFailed && fflush(fp) == 0 && !ferror(fp);
+  written = fclose(fp) == 0 && written;
+  memset(&fsh[f], 0, sizeof(fsh[f]));
+  if (!named) return false;
+  if (written && rename(tempPath, finalPath) == 0) return true;
+  remove(tempPath);
+  return false;
 }
 
 int FS_FTell(int f) {
@@ -647,14 +719,26 @@ int FS_ReadFile(const char *qpath, void **buffer) {
     FS_FCloseFile(h);
     Com_Error(ERROR_DROP, "FS_ReadFile: %s is too large", qpath);
   }
-  fs_loadStack++;
   byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
-  *buffer = buf;
+  fs_loadStack++;
   const int got = FS_Read(buf, len, h);
-  // A damaged archive entry may deliver less than it claims.
-  if (got < len) memset(buf + (got > 0 ? got : 0), 0, len - (got > 0 ? got : 0));
-  buf[len] = 0;
   FS_FCloseFile(h);
+  // A damaged archive entry, or a file cut while it was read, delivers less
+  // than its length: the caller gets no half file.
+  if (got != len) {
+    Com_Printf("WARNING: FS_ReadFile: read %d of the %d bytes of %s\n", got > 0 ? got : 0, len, qpath);
+    FS_FreeFile(buf);
+    *buffer = nullptr;
+    if (recording) {
+      Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
+      const int zero = 0;
+      FS_JournalWrite(&zero, 4);
+      FS_Flush(com_journalDataFile);
+    }
+    return -1;
+  }
+  buf[len] = 0;
+  *buffer = buf;
 
   if (recording) {
     Com_DPrintf("Writing %s to journal file.\n", qpath);
@@ -690,9 +774,9 @@ void FS_WriteFile(const char *qpath, const void *buffer, int size) {
 // ---------------------------------------------------------------------------
 static void FS_RenameOSPaths(const char *from, const char *to) {
   if (rename(from, to) == 0) return;
-  // Across file systems: copy, then remove the source.
-  FS_CopyFile(from, to);
-  remove(from);
+  // Across file systems: copy, then remove the source, but only once the
+  // copy holds all of it.
+  if (FS_CopyOSFile(from, to)) remove(from);
 }
 
 void FS_Rename(const char *from, const char *to) {
@@ -720,7 +804,7 @@ int FS_AllowDeletion(const char *filename) {
 }
 
 static bool FS_MayDelete(const char *name) {
-  return name && name[0] && FS_AllowDeletion(name) && !FS_IsRelativePath(name);
+  return name && name[0] && FS_AllowDeletion(name) && !FS_IsUnsafeGamePath(name);
 }
 
 static bool FS_IsSymbolicLink(const char *osPath) {
@@ -730,9 +814,8 @@ static bool FS_IsSymbolicLink(const char *osPath) {
 
 int FS_DeleteDir(const char *dirname, bool nonEmpty, bool recursive) {
   FS_CheckInit();
-  if (!FS_MayDelete(dirname)) return 0;
   char osPath[MAX_OS_PATH];
-  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, dirname), sizeof(osPath));
+  if (!FS_MayDelete(dirname) || !FS_HomeGamePath(dirname, osPath, sizeof(osPath))) return 0;
 
   if (recursive) {
     int count;
@@ -745,7 +828,10 @@ int FS_DeleteDir(const char *dirname, bool nonEmpty, bool recursive) {
         return 0;
       }
       char subPath[MAX_OS_PATH];
-      Y_strncpyz(subPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, sub), sizeof(subPath));
+      if (!FS_HomeGamePath(sub, subPath, sizeof(subPath))) {
+        Sys_FreeFileList(subs);
+        return 0;
+      }
       // A link to a folder is removed itself; what it points at stays.
       const bool ok = FS_IsSymbolicLink(subPath) ? remove(subPath) == 0 : FS_DeleteDir(sub, nonEmpty, recursive);
       if (!ok) {
@@ -776,9 +862,8 @@ int FS_DeleteDir(const char *dirname, bool nonEmpty, bool recursive) {
 
 int FS_Delete(const char *filename) {
   FS_CheckInit();
-  if (!FS_MayDelete(filename)) return 0;
   char osPath[MAX_OS_PATH];
-  Y_strncpyz(osPath, FS_BuildOSPath(fs_homepath->text, fs_gamedir, filename), sizeof(osPath));
+  if (!FS_MayDelete(filename) || !FS_HomeGamePath(filename, osPath, sizeof(osPath))) return 0;
   const int kind = FS_IsSymbolicLink(osPath) ? 0 : FS_OSStatFile(osPath);
   if (kind == -1) return 0;
   if (kind == 1) return FS_DeleteDir(filename, true, true);

@@ -29,7 +29,10 @@ static int FS_AddFileToList(const char *name, char **list, int count) {
 
 char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles) {
   FS_CheckInit();
-  if (!path) {
+  // A path that could leave the game folders, or that the listing area would
+  // cut, lists nothing.
+  if (!path || FS_IsUnsafeGamePath(path) || strlen(path) >= (size_t)MAX_OS_PATH ||
+      (filter && strlen(filter) >= (size_t)MAX_OS_PATH)) {
     *numfiles = 0;
     return nullptr;
   }
@@ -69,7 +72,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
         }
         count = FS_AddFileToList(rest, list, count);
       }
-    } else if (!fs_numServerPaks) {
+    } else if (!fs_numServerPaks && FS_OSPathFits(sp->dir->root, sp->dir->gamedir, listPath)) {
       char folder[MAX_OS_PATH];
       Y_strncpyz(folder, FS_BuildOSPath(sp->dir->root, sp->dir->gamedir, listPath), sizeof(folder));
       int found;
@@ -106,9 +109,10 @@ int FS_GetModList(char *listbuf, int bufsize) {
   static char *folders[3 * MAX_FOUND_NAMES];
   int numFolders = 0;
   char **rootLists[3] = {};
-  const char *roots[3] = {fs_homepath->text, fs_basepath->text, fs_cdpath->text[0] ? fs_cdpath->text : nullptr};
+  // An empty root is no folder: it would list the host's top folder.
+  const char *roots[3] = {fs_homepath->text, fs_basepath->text, fs_cdpath->text};
   for (int r = 0; r < 3; r++) {
-    if (!roots[r]) continue;
+    if (!roots[r][0]) continue;
     int found;
     rootLists[r] = Sys_ListFiles(roots[r], "/", nullptr, &found, true);
     for (int i = 0; i < found && numFolders < 3 * MAX_FOUND_NAMES; i++) folders[numFolders++] = rootLists[r][i];
@@ -123,11 +127,10 @@ int FS_GetModList(char *listbuf, int bufsize) {
     if (seen || !Y_stricmp(name, BASEGAME) || name[0] == '.') continue;
 
     // A mod is a folder with at least one archive.
-    const char *pakRoots[3] = {fs_basepath->text, fs_cdpath->text[0] ? fs_cdpath->text : nullptr,
-                               fs_homepath->text};
+    const char *pakRoots[3] = {fs_basepath->text, fs_cdpath->text, fs_homepath->text};
     bool hasPaks = false;
     for (const char *root : pakRoots) {
-      if (!root || hasPaks) continue;
+      if (!root[0] || hasPaks || !FS_OSPathFits(root, name, "")) continue;
       char folder[MAX_OS_PATH];
       FS_FolderOSPath(root, name, folder, sizeof(folder));
       int paks;
@@ -140,9 +143,12 @@ int FS_GetModList(char *listbuf, int bufsize) {
     char description[MAX_OS_PATH];
     Y_strncpyz(description, name, sizeof(description));
     char descPath[MAX_OS_PATH];
-    Com_sprintf(descPath, sizeof(descPath), "%s/description.txt", name);
-    int f;
-    const int len = FS_SV_FOpenFileRead(descPath, &f);
+    int f = 0;
+    int len = 0;
+    if ((int)strlen(name) + 17 < MAX_OS_PATH) {
+      Com_sprintf(descPath, sizeof(descPath), "%s/description.txt", name);
+      len = FS_SV_FOpenFileRead(descPath, &f);
+    }
     if (f) {
       if (len > 0) {
         const int got = FS_Read(description, 48, f);
@@ -232,10 +238,10 @@ void FS_Dir_f() {
     Com_Printf("usage: dir <directory> [extension]\n");
     return;
   }
-  char path[MAX_OS_PATH];
-  char extension[MAX_OS_PATH];
-  Y_strncpyz(path, Cmd_Argv(1), sizeof(path));
-  Y_strncpyz(extension, Cmd_Argc() == 3 ? Cmd_Argv(2) : "", sizeof(extension));
+  // The arguments are used whole: a path too long to list lists nothing
+  // rather than a shorter path.
+  const char *path = Cmd_Argv(1);
+  const char *extension = Cmd_Argc() == 3 ? Cmd_Argv(2) : "";
   Com_Printf("Directory of %s %s\n", path, extension);
   Com_Printf("---------------\n");
   int count;
@@ -250,8 +256,7 @@ void FS_NewDir_f() {
     Com_Printf("example: fdir *y3dm*.bsp\n");
     return;
   }
-  char filter[MAX_OS_PATH];
-  Y_strncpyz(filter, Cmd_Argv(1), sizeof(filter));
+  const char *filter = Cmd_Argv(1);
   Com_Printf("---------------\n");
   int count;
   char **list = FS_ListFilteredFiles("", "", filter, &count);

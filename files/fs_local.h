@@ -61,6 +61,7 @@ struct file_handle_t {
   int openLength;
   uint32_t zipEntryPos;
   bool inZip;
+  bool writeFailed;  // a write on this handle did not get all its bytes out
   char name[MAX_OS_PATH];
 };
 
@@ -97,8 +98,14 @@ bool FS_PakIsPure(const pak_t *pak);
 // The OS path of a folder: FS_BuildOSPath with an empty game path, less the
 // trailing '/'. Written into out.
 void FS_FolderOSPath(const char *root, const char *game, char *out, int outSize);
-// True when a game path may climb out of its folder.
+// True when an OS path may climb out of its folder.
 bool FS_IsRelativePath(const char *path);
+// True when a game path (or a name relative to a root) could reach outside
+// its folder: it holds ".." or "::", or begins with a separator.
+bool FS_IsUnsafeGamePath(const char *path);
+// True when the OS path of qpath in the folder game of root fits the OS-path
+// buffers whole; a path that would be cut names another file.
+bool FS_OSPathFits(const char *root, const char *game, const char *qpath);
 void FS_Path_f();
 void FS_Dir_f();
 void FS_NewDir_f();

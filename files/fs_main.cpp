@@ -82,6 +82,15 @@ int FS_zkPak(const char *pakName, const char *base) {
 
 bool FS_IsRelativePath(const char *path) { return strstr(path, "..") || strstr(path, "::"); }
 
+bool FS_IsUnsafeGamePath(const char *path) {
+  return path[0] == '/' || path[0] == '\\' || FS_IsRelativePath(path);
+}
+
+bool FS_OSPathFits(const char *root, const char *game, const char *qpath) {
+  if (!game || !game[0]) game = fs_gamedir;
+  return strlen(root) + 1 + strlen(game) + 1 + strlen(qpath) < (size_t)MAX_OS_PATH;
+}
+
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath) {
   static char ospath[2][MAX_OS_PATH];
   static int toggle;
@@ -134,6 +143,14 @@ static int FS_EntryInfo(zip_state_t *zip, zip_entry_info_t *info, char name[MAX_
   return err;
 }
 
+// An entry is indexed only under its whole name, and only when that name
+// stays inside the folders it is read into: a name that was cut (too long,
+// or with a NUL byte inside) would be found under another name, and one that
+// climbs out must never be opened. Such entries still count in the checksums.
+static bool FS_EntryIndexable(const zip_entry_info_t &info, const char *name) {
+  return info.nameLength < (uint32_t)MAX_OS_PATH && strlen(name) == info.nameLength && !FS_IsUnsafeGamePath(name);
+}
+
 // Opens one archive and indexes its entries; none when it cannot be read.
 static pak_t *FS_LoadZipFile(const char *osPath, const char *fileName) {
   zip_state_t *zip = unzOpen(osPath);
@@ -154,7 +171,7 @@ static pak_t *FS_LoadZipFile(const char *osPath, const char *fileName) {
   unzGoToFirstFile(zip);
   for (uint32_t i = 0; i < global.entryCount; i++) {
     if (FS_EntryInfo(zip, &info, name) != ZIP_OK) break;
-    nameSpace += (int)strlen(name) + 1;
+    if (FS_EntryIndexable(info, name)) nameSpace += (int)strlen(name) + 1;
     readable++;
     unzGoToNextFile(zip);
   }
@@ -183,9 +200,13 @@ static pak_t *FS_LoadZipFile(const char *osPath, const char *fileName) {
   unzGoToFirstFile(zip);
   for (int i = 0; i < readable; i++) {
     if (FS_EntryInfo(zip, &info, name) != ZIP_OK) break;
+    if (info.uncompressedSize > 0) crcs[crcCount++] = LittleLong((int)info.crc);
+    if (!FS_EntryIndexable(info, name)) {
+      unzGoToNextFile(zip);
+      continue;
+    }
     const int len = (int)strlen(name) + 1;
     if (len > namesEnd - names) break;
-    if (info.uncompressedSize > 0) crcs[crcCount++] = LittleLong((int)info.crc);
     Y_strlwr(name);
     memcpy(names, name, len);
     pak_entry_t *entry = &entries[indexed++];
@@ -212,6 +233,9 @@ static search_path_t *FS_NewSearchPath() {
 // Puts a folder and then its archives at the head of the search list, so that
 // the archives come first and the one whose name sorts last leads.
 static void FS_AddGameDirectory(const char *root, const char *gamedir) {
+  // An empty root would turn the folder into one at the top of the host's
+  // file system.
+  if (!root[0]) return;
   for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
     if (sp->dir && !Y_stricmp(sp->dir->root, root) && !Y_stricmp(sp->dir->gamedir, gamedir)) return;
   }
@@ -375,9 +399,8 @@ void FS_InitFilesystem() {
 // Queues the configuration of the new game folder, with the profile's crash
 // marker when profiles are in use.
 static void FS_QueueGameConfig() {
-  char profile[MAX_OS_PATH];
-  Cvar_VariableStringBuffer("cl_profile", profile, sizeof(profile));
-  if (!com_gameInfo.usesProfiles || !profile[0]) {
+  const char *profile = Cvar_VariableString("cl_profile");
+  if (!com_gameInfo.usesProfiles || !profile[0] || !Com_ProfileNameAllowed(profile)) {
     Cbuf_AddText(va("exec %s\n", CONFIG_NAME));
     return;
   }

@@ -180,7 +180,7 @@ int FS_FileIsInPAK(const char *qpath, int *pureChecksum) {
   FS_CheckInit();
   if (!qpath) Com_Error(ERROR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
   if (qpath[0] == '/' || qpath[0] == '\\') qpath++;
-  if (FS_IsRelativePath(qpath)) return -1;
+  if (FS_IsUnsafeGamePath(qpath)) return -1;
   for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
     if (!sp->pak || !FS_PakIsPure(sp->pak)) continue;
     if (FS_FindInPak(sp->pak, qpath)) {

@@ -179,6 +179,13 @@ int Unz_CheckLocalHeader(zip_state_t *s, uint32_t *extraLength) {
   }
   if (Get16(rec + 26) != central.nameLength) return ZIP_BAD_ZIP_FILE;
   *extraLength = Get16(rec + 28);
+
+  // The entry's data must lie among the entries, before the central
+  // directory: data that runs on into the directory, or past the end of the
+  // file, belongs to no entry.
+  const uint64_t dataEnd = (uint64_t)s->entryLocalOffset + ZIP_LOCAL_HEADER_SIZE + central.nameLength +
+                           *extraLength + central.compressedSize;
+  if (dataEnd > s->centralOffset) return ZIP_BAD_ZIP_FILE;
   return ZIP_OK;
 }
 

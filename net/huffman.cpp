@@ -15,10 +15,12 @@
 // bound are neither stored nor read (reads yield 0 there), while the cursor
 // still advances, so a caller can see that a stream ran past its end without
 // any memory outside the buffer being touched.
+#include <cstdint>
 #include <cstring>
 
 #include "core/core.h"
 #include "net/net.h"
+#include "net/huffman_local.h"
 
 huff_pair_t msgHuff;
 bool msgInit = false;
@@ -79,6 +81,164 @@ int Huff_getBit(const byte *fin, int *offset, int maxoffset) {
   *offset = bloc;
   return bit;
 }
+
+// Several bits at once, with exactly the effect of as many single-bit calls.
+// When all the bits lie inside the bound the bytes are handled whole: the
+// first byte keeps its bits below the cursor (and is cleared when the bits
+// start on its bit 0), the following ones are cleared and set.
+void Huff_putBits(unsigned bits, int length, byte *fout, int *offset, int maxoffset) {
+  if (length > 16) length = 16;
+  const int pos = *offset;
+  if (length > 0 && pos >= 0 && length <= maxoffset - pos) {
+    const int shift = pos & 7;
+    const uint32_t v = (bits & ((1u << length) - 1)) << shift;
+    byte *p = fout + (pos >> 3);
+    p[0] = shift ? (byte)(p[0] | v) : (byte)v;
+    if (shift + length > 8) p[1] = (byte)(v >> 8);
+    if (shift + length > 16) p[2] = (byte)(v >> 16);
+    bloc = pos + length;
+  } else {
+    bloc = pos;
+    for (int i = 0; i < length; i++) Huff_addBit((int)(bits >> i) & 1, fout, maxoffset);
+  }
+  *offset = bloc;
+}
+
+// The length (0..16) bits at pos, the first in bit 0; bits outside the bound
+// read as 0.
+static unsigned Huff_peekBits(const byte *fin, int pos, int length, int maxoffset) {
+  unsigned v = 0;
+  if (pos >= 0 && (pos >> 3) + 3 <= (maxoffset >> 3)) {
+    const byte *p = fin + (pos >> 3);
+    v = ((unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16) >> (pos & 7);
+  } else {
+    for (int i = 0; i < length; i++) {
+      const int at = pos + i;
+      if (at >= 0 && at < maxoffset) v |= (unsigned)((fin[at >> 3] >> (at & 7)) & 1) << i;
+    }
+  }
+  return v & ((1u << length) - 1);
+}
+
+unsigned Huff_getBits(const byte *fin, int *offset, int length, int maxoffset) {
+  if (length < 0) length = 0;
+  if (length > 16) length = 16;
+  const unsigned v = Huff_peekBits(fin, *offset, length, maxoffset);
+  bloc = *offset + length;
+  *offset = bloc;
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Tables of the trained trees
+// ---------------------------------------------------------------------------
+// The trained trees never change after training, so a symbol's code need not
+// be walked node by node. Once training is done, each tree gets a table:
+// - the compressor's: per symbol, its code (first bit in bit 0) and length;
+// - the decompressor's: indexed by the next HUFF_LOOKUP_BITS bits of the
+//   stream, the symbol whose code those bits begin with and its length,
+//   and, when the code of a second symbol also fits in those bits, that
+//   symbol too, so that runs of short codes go two at a time.
+// Every code of the trained trees is at most 11 bits long, so one look-up
+// decodes any symbol. A table is built only when every code fits, and an
+// update of its tree drops it; a tree without a table is walked. Coding by
+// table writes and reads exactly the bits the walk does, including the rule
+// that bits outside the stream's bound are neither stored nor read.
+constexpr int HUFF_LOOKUP_BITS = 11;
+constexpr uint32_t HUFF_LOOKUP_MASK = (1u << HUFF_LOOKUP_BITS) - 1;
+
+struct huff_code_t {
+  uint16_t bits;  // first bit of the code in bit 0
+  uint8_t length;
+};
+
+// A decoding entry, packed in one word so that a single load yields the
+// shift to the next code.
+constexpr int LOOKUP_LENGTH = 0;        // 5 bits: length of the codes taken
+constexpr int LOOKUP_COUNT = 5;         // 2 bits: symbols taken (1 or 2)
+constexpr int LOOKUP_FIRST = 7;         // 9 bits: first symbol
+constexpr int LOOKUP_SECOND = 16;       // 9 bits: second symbol, if any
+constexpr int LOOKUP_FIRST_LENGTH = 25; // 4 bits: length of the first code
+
+static huff_code_t huff_codes[HUFF_NYT + 1];
+static uint32_t huff_lookup[1 << HUFF_LOOKUP_BITS];
+static const huff_tree_t *huff_codesTree;  // the tree huff_codes describes, or null
+static const huff_tree_t *huff_lookupTree;  // the tree huff_lookup describes, or null
+
+static int Lookup_First(uint32_t e) { return (int)(e >> LOOKUP_FIRST) & 511; }
+static int Lookup_Second(uint32_t e) { return (int)(e >> LOOKUP_SECOND) & 511; }
+static int Lookup_Count(uint32_t e) { return (int)(e >> LOOKUP_COUNT) & 3; }
+static int Lookup_FirstLength(uint32_t e) { return (int)(e >> LOOKUP_FIRST_LENGTH) & 15; }
+
+static void Huff_forgetTables(const huff_tree_t *tree) {
+  if (tree == huff_codesTree) huff_codesTree = nullptr;
+  if (tree == huff_lookupTree) huff_lookupTree = nullptr;
+}
+
+// The code of a node as bits (first bit in bit 0) and length; false when it
+// is longer than the tables hold.
+static bool Huff_codeOf(const huff_node_t *node, huff_code_t *code) {
+  unsigned bits = 0;
+  int length = 0;
+  for (; node->parent; node = node->parent) {
+    if (length == HUFF_LOOKUP_BITS) return false;
+    bits = (bits << 1) | (node->parent->right == node ? 1u : 0u);
+    length++;
+  }
+  code->bits = (uint16_t)bits;
+  code->length = (uint8_t)length;
+  return true;
+}
+
+static void Huff_buildCodes(const huff_tree_t *tree) {
+  huff_codesTree = nullptr;
+  for (int symbol = 0; symbol <= HUFF_NYT; symbol++) {
+    huff_codes[symbol] = {0, 0};
+    if (tree->symbolNode[symbol] && !Huff_codeOf(tree->symbolNode[symbol], &huff_codes[symbol])) return;
+  }
+  huff_codesTree = tree;
+}
+
+// Each leaf fills every entry whose low bits are its code. The trained tree
+// is full (every inner node has two children), so the leaves cover the
+// whole table; a table with a gap is not used. A second pass adds the
+// following symbol wherever its code fits in the bits after the first.
+static void Huff_buildLookup(const huff_tree_t *tree) {
+  huff_lookupTree = nullptr;
+  if (!tree->root || tree->root->symbol != HUFF_INTERNAL) return;
+  memset(huff_lookup, 0, sizeof(huff_lookup));
+  int filled = 0;
+  for (int symbol = 0; symbol <= HUFF_NYT; symbol++) {
+    const huff_node_t *leaf = tree->symbolNode[symbol];
+    huff_code_t code;
+    if (!leaf) continue;
+    if (!Huff_codeOf(leaf, &code)) return;
+    for (int high = 0; high < 1 << (HUFF_LOOKUP_BITS - code.length); high++) {
+      huff_lookup[code.bits | high << code.length] = (uint32_t)code.length << LOOKUP_LENGTH |
+                                                     1u << LOOKUP_COUNT | (uint32_t)symbol << LOOKUP_FIRST |
+                                                     (uint32_t)code.length << LOOKUP_FIRST_LENGTH;
+      filled++;
+    }
+  }
+  if (filled != 1 << HUFF_LOOKUP_BITS) return;
+  for (uint32_t index = 0; index <= HUFF_LOOKUP_MASK; index++) {
+    const uint32_t e = huff_lookup[index];
+    const int first = Lookup_FirstLength(e);
+    // The entry for the bits after the first code, with zeros shifted in at
+    // the top; its symbol counts only when its code ends inside our bits.
+    const uint32_t next = huff_lookup[index >> first];
+    const int second = Lookup_FirstLength(next);
+    if (first + second <= HUFF_LOOKUP_BITS) {
+      huff_lookup[index] = (uint32_t)(first + second) << LOOKUP_LENGTH | 2u << LOOKUP_COUNT |
+                           (uint32_t)Lookup_First(e) << LOOKUP_FIRST |
+                           (uint32_t)Lookup_First(next) << LOOKUP_SECOND |
+                           (uint32_t)first << LOOKUP_FIRST_LENGTH;
+    }
+  }
+  huff_lookupTree = tree;
+}
+
+bool Huff_haveTables() { return huff_codesTree == &msgHuff.compressor && huff_lookupTree == &msgHuff.decompressor; }
 
 // ---------------------------------------------------------------------------
 // Tree upkeep
@@ -185,6 +345,7 @@ static void Huff_increment(huff_tree_t *tree, huff_node_t *node) {
 }
 
 void Huff_addRef(huff_tree_t *tree, byte ch) {
+  Huff_forgetTables(tree);
   if (tree->symbolNode[ch]) {
     Huff_increment(tree, tree->symbolNode[ch]);
     return;
@@ -244,6 +405,8 @@ void Huff_addRef(huff_tree_t *tree, byte ch) {
 }
 
 void Huff_Init(huff_pair_t *huff) {
+  Huff_forgetTables(&huff->compressor);
+  Huff_forgetTables(&huff->decompressor);
   Huff_initTree(&huff->compressor);
   Huff_initTree(&huff->decompressor);
 }
@@ -268,10 +431,19 @@ static void Huff_transmit(const huff_tree_t *tree, int ch, byte *fout, int maxof
   for (int i = 7; i >= 0; i--) Huff_addBit((ch >> i) & 1, fout, maxoffset);
 }
 
-void Huff_offsetTransmit(const huff_tree_t *tree, int ch, byte *fout, int *offset, int maxoffset) {
+void Huff_treeTransmit(const huff_tree_t *tree, int ch, byte *fout, int *offset, int maxoffset) {
   bloc = *offset;
   if (tree->symbolNode[ch]) Huff_send(tree->symbolNode[ch], nullptr, fout, maxoffset);
   *offset = bloc;
+}
+
+void Huff_offsetTransmit(const huff_tree_t *tree, int ch, byte *fout, int *offset, int maxoffset) {
+  if (tree == huff_codesTree && ch >= 0 && ch <= HUFF_NYT) {
+    // A symbol the tree lacks has length 0 and writes nothing, as the walk.
+    Huff_putBits(huff_codes[ch].bits, huff_codes[ch].length, fout, offset, maxoffset);
+    return;
+  }
+  Huff_treeTransmit(tree, ch, fout, offset, maxoffset);
 }
 
 // Walks from node down to a leaf at the shared cursor. A missing child (or
@@ -293,9 +465,118 @@ int Huff_Receive(const huff_node_t *node, int *ch, const byte *fin, int maxoffse
   return *ch;
 }
 
-void Huff_offsetReceive(const huff_node_t *node, int *ch, const byte *fin, int *offset, int maxoffset) {
+void Huff_treeReceive(const huff_node_t *node, int *ch, const byte *fin, int *offset, int maxoffset) {
   bloc = *offset;
   if (Huff_walk(node, ch, fin, maxoffset)) *offset = bloc;
+}
+
+// Decodes a symbol from the table: the next HUFF_LOOKUP_BITS bits, those
+// outside the bound taken as 0, as the walk takes them.
+static void Huff_tableReceive(int *ch, const byte *fin, int *offset, int maxoffset) {
+  const int pos = *offset;
+  const uint32_t entry = huff_lookup[Huff_peekBits(fin, pos, HUFF_LOOKUP_BITS, maxoffset)];
+  *ch = Lookup_First(entry);
+  bloc = pos + Lookup_FirstLength(entry);
+  *offset = bloc;
+}
+
+void Huff_offsetReceive(const huff_node_t *node, int *ch, const byte *fin, int *offset, int maxoffset) {
+  if (node && huff_lookupTree && node == huff_lookupTree->root) {
+    Huff_tableReceive(ch, fin, offset, maxoffset);
+    return;
+  }
+  Huff_treeReceive(node, ch, fin, offset, maxoffset);
+}
+
+// Runs of symbols. Inside the bound, the table coders keep the bits in a
+// register: the encoder gathers codes and stores each two bytes once they
+// are complete, the decoder loads four bytes at a time and takes symbols
+// from the low bits. Symbols near the bound go one by one.
+void Huff_offsetTransmitBytes(const huff_tree_t *tree, const byte *bytes, int count, byte *fout, int *offset,
+                              int maxoffset) {
+  int i = 0;
+  int pos = *offset;
+  if (tree == huff_codesTree && pos >= 0 && count > 0) {
+    // Codes that surely end inside the bound, each at most the table's width.
+    int run = count;
+    if ((int64_t)run * HUFF_LOOKUP_BITS > (int64_t)maxoffset - pos) run = (maxoffset - pos) / HUFF_LOOKUP_BITS;
+    if (run > 0) {
+      byte *p = fout + (pos >> 3);
+      int n = pos & 7;
+      // Bits before the cursor stay; a byte started on its bit 0 is cleared.
+      uint32_t acc = n ? p[0] : 0;
+      for (; i < run; i++) {
+        const huff_code_t code = huff_codes[bytes[i]];
+        acc |= (uint32_t)code.bits << n;
+        n += code.length;
+        if (n >= 16) {
+          p[0] = (byte)acc;
+          p[1] = (byte)(acc >> 8);
+          p += 2;
+          acc >>= 16;
+          n -= 16;
+        }
+      }
+      // The bytes still holding bits; nothing past the last bit is touched.
+      if (n > 0) p[0] = (byte)acc;
+      if (n > 8) p[1] = (byte)(acc >> 8);
+      pos = (int)(p - fout) * 8 + n;
+      bloc = pos;
+      *offset = pos;
+    }
+  }
+  for (; i < count; i++) Huff_offsetTransmit(tree, bytes[i], fout, offset, maxoffset);
+}
+
+static uint32_t Huff_load32(const byte *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void Huff_offsetReceiveBytes(const huff_node_t *node, byte *bytes, int count, const byte *fin, int *offset,
+                             int maxoffset) {
+  int i = 0;
+  const int pos = *offset;
+  if (node && huff_lookupTree && node == huff_lookupTree->root && pos >= 0 && count >= 4) {
+    // Four-byte loads stay inside the bytes wholly within the bound.
+    const int last = (maxoffset >> 3) - 4;
+    if ((pos >> 3) <= last) {
+      const uint32_t *table = huff_lookup;
+      const byte *p = fin + (pos >> 3);
+      const byte *const pLast = fin + last;
+      byte *out = bytes;
+      byte *const outLast = bytes + count - 4;
+      // buf holds n bits that end where p starts; a refill tops it up to 24
+      // to 31 bits, enough for two look-ups of up to two symbols each.
+      uint32_t buf = Huff_load32(p) >> (pos & 7);
+      p += 3;
+      int n = 24 - (pos & 7);
+      while (out <= outLast && p <= pLast) {
+        buf |= Huff_load32(p) << n;
+        p += (31 - n) >> 3;
+        n |= 24;
+        uint32_t e = table[buf & HUFF_LOOKUP_MASK];
+        out[0] = (byte)Lookup_First(e);
+        out[1] = (byte)Lookup_Second(e);
+        out += Lookup_Count(e);
+        buf >>= e & 31;
+        n -= (int)(e & 31);
+        e = table[buf & HUFF_LOOKUP_MASK];
+        out[0] = (byte)Lookup_First(e);
+        out[1] = (byte)Lookup_Second(e);
+        out += Lookup_Count(e);
+        buf >>= e & 31;
+        n -= (int)(e & 31);
+      }
+      i = (int)(out - bytes);
+      bloc = (int)(p - fin) * 8 - n;
+      *offset = bloc;
+    }
+  }
+  for (; i < count; i++) {
+    int symbol;
+    Huff_offsetReceive(node, &symbol, fin, offset, maxoffset);
+    bytes[i] = (byte)symbol;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -385,4 +666,6 @@ void MSG_initHuffman() {
       Huff_addRef(&msgHuff.decompressor, (byte)b);
     }
   }
+  Huff_buildCodes(&msgHuff.compressor);
+  Huff_buildLookup(&msgHuff.decompressor);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "net/huffman_local.h"
 #include "net/net.h"
 
 // ---------------------------------------------------------------------------
@@ -67,8 +68,8 @@ void MSG_Copy(msg_t *copy, byte *buffer, int length, const msg_t *src) {
   }
   *copy = *src;
   copy->data = buffer;
-  // The copy may not claim more room than its own array has.
-  if (copy->maxsize > length) copy->maxsize = length;
+  // The copy's room is its own array, whatever the source's was.
+  copy->maxsize = length;
   if (src->size > 0) memcpy(buffer, src->data, src->size);
 }
 
@@ -114,15 +115,19 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
   }
 
   if (bits < 32) v &= (1u << bits) - 1;
-  int maxoffset = msg->maxsize * 8;
-  int raw = bits & 7;
-  for (int i = 0; i < raw; i++) {
-    Huff_putBit((int)(v & 1), msg->data, &msg->bitPos, maxoffset);
-    v >>= 1;
+  const int maxoffset = msg->maxsize * 8;
+  const int raw = bits & 7;
+  if (raw) {
+    Huff_putBits(v, raw, msg->data, &msg->bitPos, maxoffset);
+    v >>= raw;
   }
-  for (int i = raw; i < bits; i += 8) {
-    Huff_offsetTransmit(&msgHuff.compressor, (int)(v & 0xff), msg->data, &msg->bitPos, maxoffset);
-    v >>= 8;
+  const int count = (bits - raw) / 8;
+  if (count == 1) {
+    Huff_offsetTransmit(&msgHuff.compressor, (int)v, msg->data, &msg->bitPos, maxoffset);
+  } else if (count > 1) {
+    byte whole[4];
+    for (int k = 0; k < count; k++) whole[k] = (byte)(v >> (8 * k));
+    Huff_offsetTransmitBytes(&msgHuff.compressor, whole, count, msg->data, &msg->bitPos, maxoffset);
   }
   msg->size = (msg->bitPos >> 3) + 1;
 }
@@ -149,15 +154,14 @@ int MSG_ReadBits(msg_t *msg, int bits) {
     msg->readPos += count;
     msg->bitPos += bits;
   } else {
-    int maxoffset = valid * 8;
-    int raw = bits & 7;
-    for (int i = 0; i < raw; i++) {
-      value |= (unsigned)Huff_getBit(msg->data, &msg->bitPos, maxoffset) << i;
-    }
+    if (bits > 32) Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
+    const int maxoffset = valid * 8;
+    const int raw = bits & 7;
+    if (raw) value = Huff_getBits(msg->data, &msg->bitPos, raw, maxoffset);
+    // HUFF_NYT decodes as 256: its ninth bit lands on the next position.
     for (int i = raw; i < bits; i += 8) {
       int symbol;
       Huff_offsetReceive(msgHuff.decompressor.root, &symbol, msg->data, &msg->bitPos, maxoffset);
-      // HUFF_NYT decodes as 256: its ninth bit lands on the next position.
       value |= (unsigned)symbol << i;
     }
     msg->readPos = (msg->bitPos >> 3) + 1;
@@ -196,9 +200,28 @@ void MSG_WriteAngle16(msg_t *msg, float f) {
   MSG_WriteShort(msg, MSG_ScaleAngle(f, 65536.0f / 360.0f) & 65535);
 }
 
+// Each byte goes as one 8-bit write. In bit mode, after the first byte the
+// size follows the bit position, so the headroom test of a whole run of
+// bytes (each at most 11 bits) can be made at once and the run coded in one
+// go; near the end of the room the bytes go one by one.
 void MSG_WriteData(msg_t *msg, const void *data, int length) {
   const byte *bytes = static_cast<const byte *>(data);
-  for (int i = 0; i < length; i++) MSG_WriteByte(msg, bytes[i]);
+  int i = 0;
+  if (!msg->oob && length > 0) {
+    MSG_WriteByte(msg, bytes[i++]);
+    // A byte is written while bitPos / 8 + 1 <= maxsize - 32.
+    const int limit = (msg->maxsize - 32) * 8;
+    while (i < length && msg->bitPos < limit) {
+      int run = (limit - 1 - msg->bitPos) / 11 + 1;
+      if (run > length - i) run = length - i;
+      if (run < 8) break;
+      Huff_offsetTransmitBytes(&msgHuff.compressor, bytes + i, run, msg->data, &msg->bitPos, msg->maxsize * 8);
+      msg->size = (msg->bitPos >> 3) + 1;
+      msg->bitsRequested += 8 * run;
+      i += run;
+    }
+  }
+  for (; i < length; i++) MSG_WriteByte(msg, bytes[i]);
 }
 
 // Writes text and its terminator, bytes above 127 as '.'; a text of limit
@@ -268,9 +291,24 @@ float MSG_ReadAngle16(msg_t *msg) {
   return (float)c * (360.0f / 65536.0f);
 }
 
+// Each byte as MSG_ReadByte gives it. In bit mode a run of symbols that
+// surely ends inside the received bytes (each at most 11 bits) is decoded
+// in one go; the bytes near the end go one by one.
 void MSG_ReadData(msg_t *msg, void *data, int length) {
   byte *bytes = static_cast<byte *>(data);
-  for (int i = 0; i < length; i++) bytes[i] = (byte)MSG_ReadByte(msg);
+  int i = 0;
+  if (!msg->oob) {
+    const int end = MSG_ValidBytes(msg) * 8;
+    while (i < length && msg->bitPos >= 0 && msg->bitPos < end) {
+      int run = (end - 1 - msg->bitPos) / 11;
+      if (run > length - i) run = length - i;
+      if (run < 8) break;
+      Huff_offsetReceiveBytes(msgHuff.decompressor.root, bytes + i, run, msg->data, &msg->bitPos, end);
+      msg->readPos = (msg->bitPos >> 3) + 1;
+      i += run;
+    }
+  }
+  for (; i < length; i++) bytes[i] = (byte)MSG_ReadByte(msg);
 }
 
 // The string readers stop at a zero byte, at the end of the message, or when

@@ -274,11 +274,10 @@ static void NET_DeliverPacket(net_side_t side, int length, const void *data, net
   }
 }
 
-// Holds a server-side datagram for sv_packetdelay milliseconds; the ones
-// whose time has come leave first. Nothing leaves the queue except here.
-static void NET_QueueDelayedPacket(net_side_t side, int length, const void *data, net_address_t to, int delay) {
-  const int now = Sys_Milliseconds();
-  while (sv_delaybuf_head && now >= sv_delaybuf_head->queuedAt + delay) {
+// Sends the held datagrams whose time has come (all of them when the delay
+// is off), oldest first.
+static void NET_ReleaseDelayedPackets(int now, int delay) {
+  while (sv_delaybuf_head && (!delay || now >= sv_delaybuf_head->queuedAt + delay)) {
     delayed_packet_t *head = sv_delaybuf_head;
     if (ShowPackets()) Com_Printf("delayed packet(%dms) %4i\n", head->queuedAt - now, head->length);
     sv_delaybuf_head = head->next;
@@ -286,6 +285,13 @@ static void NET_QueueDelayedPacket(net_side_t side, int length, const void *data
     NET_DeliverPacket(head->side, head->length, DelayedData(head), head->to);
     Z_Free(head);
   }
+}
+
+// Holds a server-side datagram for sv_packetdelay milliseconds; the ones
+// whose time has come leave first.
+static void NET_QueueDelayedPacket(net_side_t side, int length, const void *data, net_address_t to, int delay) {
+  const int now = Sys_Milliseconds();
+  NET_ReleaseDelayedPackets(now, delay);
 
   // The entry is as large as the datagram, so that any length fits.
   delayed_packet_t *entry = static_cast<delayed_packet_t *>(Z_Malloc((int)sizeof(delayed_packet_t) + length));
@@ -307,6 +313,10 @@ static void NET_QueueDelayedPacket(net_side_t side, int length, const void *data
 void NET_SendPacket(net_side_t side, int length, const void *data, net_address_t to) {
   if (length < 0) length = 0;
   if (side == NET_SIDE_SERVER) {
+    const int delay = Cvar_VariableIntegerValue("sv_packetdelay");
+    // With the delay switched off, what is still held leaves first instead
+    // of waiting for the delay to come back.
+    if (!delay && sv_delaybuf_head) NET_ReleaseDelayedPackets(Sys_Milliseconds(), 0);
     const int loss = Cvar_VariableIntegerValue("sv_packetloss");
     if (loss > 0) {
       const float r = static_cast<float>(rand()) * (100.0f / 2147483648.0f);
@@ -315,7 +325,6 @@ void NET_SendPacket(net_side_t side, int length, const void *data, net_address_t
         return;
       }
     }
-    const int delay = Cvar_VariableIntegerValue("sv_packetdelay");
     if (delay) {
       NET_QueueDelayedPacket(side, length, data, to, delay);
       return;

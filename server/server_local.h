@@ -9,6 +9,7 @@
 
 struct vm_t;
 struct shared_entity_t;
+struct game_client_t;
 
 // ===========================================================================
 // Limits
@@ -153,6 +154,7 @@ struct client_slot_t {
   int blockAcked;
   int blockRead;
   int blockSent;
+  int blockSentEnd;  // one past the highest block transmitted: acknowledgements stay below it
   byte *blockBuffers[DOWNLOAD_WINDOW];
   int blockLengths[DOWNLOAD_WINDOW];
   int endBlockQueued;
@@ -265,7 +267,7 @@ struct server_level_t {
   shared_entity_t *gameEntities;
   int gameEntityStride;
   int gameEntityCount;
-  player_state_t *gameClients;
+  game_client_t *gameClients;
   int gameClientStride;
   int restartDue;  // svs.time of a delayed restart; 0 = none
   int bpsWindow[BPS_WINDOW];
@@ -438,6 +440,8 @@ int SV_TempBanIsBanned(net_address_t address);
 void SV_WriteDefenceLog(const char *message);
 void SV_InitDefenceLog();
 void SV_CloseDefenceLog();
+// The guard at a given wall-clock second (SV_CheckForFlood reads the clock).
+int SV_CheckForFloodAt(net_address_t from, int now);
 
 // ===========================================================================
 // Master server reports
@@ -445,6 +449,8 @@ void SV_CloseDefenceLog();
 void SV_MasterHeartbeat(const char *gameName);
 void SV_MasterShutdown();
 void SV_MasterGameCompleteStatus();
+// Whether the four address bytes are those of a configured master server.
+bool SV_MasterIsMasterAddress(net_address_t address);
 
 // ===========================================================================
 // Server channel wrapper
@@ -452,6 +458,12 @@ void SV_MasterGameCompleteStatus();
 int SV_Netchan_Process(client_slot_t *cl, msg_t *msg);
 void SV_Netchan_Transmit(client_slot_t *cl, msg_t *msg);
 void SV_Netchan_TransmitNextFragment(client_slot_t *cl);
+// Frees the messages waiting behind fragments (a slot cleared for a new
+// connection, a slot freed).
+void SV_Netchan_FreeQueue(client_slot_t *cl);
+// The rolling key over data[start, end), both directions; text is a key
+// text inside an array of textSize bytes.
+void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *text, int textSize);
 
 // ===========================================================================
 // Snapshots and rate control
@@ -466,6 +478,9 @@ void SV_AddEntitiesVisibleFromPoint(const vector3_t origin, client_frame_t *fram
 void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
                          snapshot_entity_numbers_t *list);
 int SV_QsortEntityNumbers(const void *a, const void *b);
+// Milliseconds a message of messageSize bytes occupies the client's byte
+// rate (capped by sv_maxRate, or sv_dl_maxRate while it downloads).
+int SV_RateMsec(client_slot_t *cl, int messageSize);
 
 // ===========================================================================
 // Operator commands (sv_ccmds.cpp)
@@ -485,6 +500,10 @@ void SV_GameCompleteStatus_f();
 void SV_KillServer_f();
 void SV_RestartSerever_f();
 void SV_ConSay_f();
+// Whether "map_restart" may restart from game state current into the
+// requested one (the game module's numbering); rewrites requested to the
+// value to be stored in the cvar "gamestate".
+bool SV_RestartGameStateAllowed(int current, int *requested);
 
 // ===========================================================================
 // Tag files
@@ -525,6 +544,8 @@ void SV_DoneDownload_f(client_slot_t *cl);
 void SV_WWWDownload_f(client_slot_t *cl);
 void SV_BadDownload(client_slot_t *cl, msg_t *msg);
 int SV_CheckFallbackURL(client_slot_t *cl, msg_t *msg);
+// Closes the slot's download: file, name and block buffers.
+void SV_CloseDownload(client_slot_t *cl);
 
 // ===========================================================================
 // Game module calls and system calls
@@ -534,13 +555,27 @@ void SV_RestartGameProgs();
 int SV_GameSystemCalls(int *args);
 void SV_GameBinaryMessageReceived(int clientNum, const char *data, int length, int commandTime);
 shared_entity_t *SV_GentityNum(int num);
-player_state_t *SV_GameClientNum(int num);
+game_client_t *SV_GameClientNum(int num);
 int SV_NumForGentity(shared_entity_t *ent);
 server_entity_t *SV_SvEntityForGentity(shared_entity_t *ent);
 shared_entity_t *SV_GEntityForSvEntity(server_entity_t *svEnt);
 int SV_GameIsSinglePlayer();
 int SV_GameIsCoop();
 // SV_GameCommand and SV_ShutdownGameProgs: server/server.h.
+
+// Services behind the traps.
+void SV_LocateGameData(shared_entity_t *gEnts, int numGEntities, int sizeofGEntity, game_client_t *clients,
+                       int sizeofGameClient);
+void SV_GameSendServerCommand(int clientNum, const char *text);
+void SV_GameDropClient(int clientNum, const char *reason, int length);
+void SV_SetBrushModel(shared_entity_t *ent, const char *name);
+int SV_inPVS(const vector3_t p1, const vector3_t p2);
+int SV_inPVSIgnorePortals(const vector3_t p1, const vector3_t p2);
+void SV_AdjustAreaPortalState(shared_entity_t *ent, int open);
+int SV_EntityContact(const vector3_t mins, const vector3_t maxs, const shared_entity_t *gEnt, int capsule);
+void SV_GetServerinfo(char *buffer, int bufferSize);
+void SV_GetUsercmd(int clientNum, user_cmd_t *cmd);
+int SV_GetTag(int clientNum, int tagFileNumber, const char *tagName, vector3_t orientation[4]);
 
 // ===========================================================================
 // Bot library services
@@ -554,6 +589,24 @@ int SV_BotAllocateClient(int wished);
 void SV_BotFreeClient(int clientNum);
 int SV_BotGetSnapshotEntity(int clientNum, int index);
 int SV_BotGetConsoleMessage(int clientNum, char *buffer, int size);
+// Debug drawing records 1 to 4095 (game traps 41 and 42).
+constexpr int MAX_DEBUG_POLYGONS = 4096;  // record 0 is never handed out
+constexpr int MAX_DEBUG_POLYGON_POINTS = 128;
+int BotImport_DebugPolygonCreate(int color, int numPoints, const vector3_t *points);
+void BotImport_DebugPolygonDelete(int id);
+// Hands every debug record in use to the drawing callback; with bot_debug 1
+// or 9 it first runs the library's test hook from slot 0's entity.
+void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);
+
+// The engine services handed to the bot library at start-up.
+struct bot_import_table_t;
+extern bot_import_table_t botlib_import;
+
+// The bot library's export table; NULL when the interface versions differ.
+struct bot_export_table_t;
+extern bot_export_table_t *botlib_export;
+// The value of bot_enable taken at start-up.
+extern int bot_enable;
 
 // ===========================================================================
 // World sectors and entity traces
@@ -569,3 +622,16 @@ void SV_ClipToEntity(trace_result_t *trace, const vector3_t start, const vector3
                      const vector3_t end, int entityNum, int contentMask, int capsule);
 int SV_PointContents(const vector3_t p, int passEntityNum);
 void SV_SectorList_f();
+
+// One node of the world-sector tree: the root is record 0; a node splits on
+// x (axis 0) or y (axis 1), and children[0] covers the half above
+// splitDistance; leaves have axis -1.
+struct world_sector_t {
+  int axis;
+  float splitDistance;
+  world_sector_t *children[2];
+  server_entity_t *entityList;
+};
+constexpr int WORLD_SECTOR_COUNT = 64;
+extern world_sector_t sv_worldSectors[WORLD_SECTOR_COUNT];
+extern int sv_numworldSectors;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "test_env.h"
 
 void CmTestEnv() {
@@ -45,19 +47,28 @@ std::string MakeMap(const std::string &sceneJson) {
   return ss.str();
 }
 
-int LoadMapData(const std::string &data, const char *name) {
+static void LoadInto(const std::string &data, const char *name, int *checksum) {
   CmTestEnv();
   Hunk_Clear();
   CM_ClearMap();
+  CM_LoadMapFromBuffer(name, data.data(), static_cast<int>(data.size()), 0, checksum);
+}
+
+int LoadMapData(const std::string &data, const char *name) {
   int checksum = 0;
-  CM_LoadMapFromBuffer(name, data.data(), static_cast<int>(data.size()), 0, &checksum);
+  std::string message;
+  TestEnv_Capture([&] {
+    if (TestEnv_Drops([&] { LoadInto(data, name, &checksum); })) message = com_errorMessage;
+  });
+  if (!message.empty()) ADD_FAILURE() << "the map was refused: " << message;
   return checksum;
 }
 
 std::string LoadMapError(const std::string &data) {
   std::string message = "<loaded>";
+  int checksum;
   TestEnv_Capture([&] {
-    if (TestEnv_Drops([&] { LoadMapData(data); })) message = com_errorMessage;
+    if (TestEnv_Drops([&] { LoadInto(data, "maps/test.bsp", &checksum); })) message = com_errorMessage;
   });
   return message;
 }
@@ -113,9 +124,9 @@ const char kSampleScene[] = R"({
     {"mins": [200, 0, 0], "maxs": [216, 16, 64], "model": 1},
     {"mins": [300, 0, 0], "maxs": [316, 16, 64], "model": 2, "shader": 1}],
   "patches": [{"width": 3, "height": 3, "shader": 1,
-               "points": [[-100, 100, 8], [-90, 100, 8], [-80, 100, 8],
+               "points": [[-100, 80, 8], [-90, 80, 8], [-80, 80, 8],
                           [-100, 90, 8], [-90, 90, 8], [-80, 90, 8],
-                          [-100, 80, 8], [-90, 80, 8], [-80, 80, 8]]}],
+                          [-100, 100, 8], [-90, 100, 8], [-80, 100, 8]]}],
   "faces": [{"mins": [-128, -128, 0], "maxs": [128, 128, 0]}],
   "cells": [{"mins": [-128, -128, 0], "maxs": [0, 128, 64], "cluster": 0, "area": 0},
             {"mins": [0, -128, 0], "maxs": [128, 128, 64], "cluster": 1, "area": 1}],

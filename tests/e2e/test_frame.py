@@ -33,16 +33,22 @@ class ConsoleLinesTest(ServerTestCase):
 
 
 class FrameTimeTest(ServerTestCase):
-    def hitches(self, srv, seconds):
-        time.sleep(seconds)
-        return [int(v) for v in re.findall(r"Hitch warning: (\d+) msec frame time", srv.stderr())]
+    def hitches(self, srv, seconds, at_least=None):
+        """The hitch values printed within the time, or as soon as there are
+        at_least of them (frames come slower on a loaded machine)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            values = [int(v) for v in re.findall(r"Hitch warning: (\d+) msec frame time", srv.stderr())]
+            if (at_least is not None and len(values) >= at_least) or time.monotonic() > deadline:
+                return values
+            time.sleep(0.05)
 
     def test_fixedtime_sets_every_frame_length(self):
         for fixed, expect_hitch in ((700, True), (400, False)):
             with self.subTest(fixedtime=fixed):
                 srv = self.server(["+set", "fixedtime", str(fixed)])
                 srv.wait_for("Common Initialization Complete")
-                values = self.hitches(srv, 0.5)
+                values = self.hitches(srv, 5.0 if expect_hitch else 0.5, at_least=4 if expect_hitch else None)
                 if expect_hitch:
                     self.assertGreater(len(values), 3)
                     self.assertEqual(set(values), {fixed})
@@ -53,7 +59,7 @@ class FrameTimeTest(ServerTestCase):
     def test_timescale_multiplies_the_measured_time(self):
         srv = self.server(["+set", "timescale", "600"])
         srv.wait_for("Common Initialization Complete")
-        values = self.hitches(srv, 0.5)
+        values = self.hitches(srv, 5.0, at_least=4)
         self.assertGreater(len(values), 3)
         self.assertTrue(all(v >= 600 for v in values), values)
 

@@ -105,16 +105,18 @@ std::vector<uint32_t> WritePk3(const std::string &path, const std::vector<PakFil
     const std::string body = f.deflate ? RawDeflate(f.data) : f.data;
     const uint32_t offset = (uint32_t)out.size();
     const uint32_t method = f.deflate ? 8 : 0;
+    const uint32_t csize = f.claimedCompressed >= 0 ? (uint32_t)f.claimedCompressed : (uint32_t)body.size();
+    const uint32_t usize = f.claimedSize >= 0 ? (uint32_t)f.claimedSize : (uint32_t)f.data.size();
     Put32(&out, 0x04034b50);
     Put16(&out, 20), Put16(&out, 0), Put16(&out, method), Put16(&out, 0), Put16(&out, 0x21);
-    Put32(&out, crc), Put32(&out, (uint32_t)body.size()), Put32(&out, (uint32_t)f.data.size());
+    Put32(&out, crc), Put32(&out, csize), Put32(&out, usize);
     Put16(&out, (uint32_t)f.name.size()), Put16(&out, 0);
     out += f.name + body;
 
     Put32(&central, 0x02014b50);
     Put16(&central, 20), Put16(&central, 20), Put16(&central, 0), Put16(&central, method);
     Put16(&central, 0), Put16(&central, 0x21);
-    Put32(&central, crc), Put32(&central, (uint32_t)body.size()), Put32(&central, (uint32_t)f.data.size());
+    Put32(&central, crc), Put32(&central, csize), Put32(&central, usize);
     Put16(&central, (uint32_t)f.name.size()), Put16(&central, 0), Put16(&central, 0);
     Put16(&central, 0), Put16(&central, 0), Put32(&central, 0), Put32(&central, offset);
     central += f.name;

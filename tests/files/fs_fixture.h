@@ -19,6 +19,9 @@ struct PakFile {
   std::string name;
   std::string data;
   bool deflate = false;
+  // Sizes the records claim instead of the true ones (-1: the true ones).
+  int64_t claimedSize = -1;        // uncompressed
+  int64_t claimedCompressed = -1;  // compressed
 };
 
 // Writes a zip archive with the given entries; gives the CRC-32 of each.

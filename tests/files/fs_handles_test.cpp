@@ -15,20 +15,32 @@ using fstest::ReadWholeFile;
 
 class FsHandles : public FsTest {
  protected:
-  std::string bigText;
+  std::string bigText, hugeText;
 
   void SetUp() override {
     FsTest::SetUp();
     for (int i = 0; i < 20000; i++) bigText += (char)('a' + (i * 7 + i / 13) % 26);
+    // Several scratch areas long, and not a repetition of a short pattern, so
+    // that a wrong skip shows in the bytes read after it.
+    for (int i = 0; i < 200000; i++) hugeText += (char)('a' + (i * 7 + i / 13 + i / 1000) % 26);
+    std::string bravo;
+    for (int i = 0; i < 20; i++) bravo += "bravo";
     Pak(base, "ovmain/pak0.pk3",
         {{"maps/x.bsp", "bsp!"},
          {"big.txt", bigText, true},
+         {"huge.txt", hugeText, true},
          {"scripts/a.cfg", "cfg in pak"},
          {"empty.dat", ""},
          {"levelshots/x.jpg", "jpg"},
          {"yagame.mp.i386.so", "game"},
          {"cgame.mp.i386.so", "cgame"},
-         {"ui.mp.i386.so", "ui"}});
+         {"ui.mp.i386.so", "ui"},
+         // Records that claim other sizes than the data has: fewer bytes than
+         // the stream holds, more bytes than the data holds, and data that
+         // runs on into the central directory.
+         {"trimmed.txt", bravo, true, 10},
+         {"short.dat", "only nine", false, 20},
+         {"spill.dat", "abc", false, 60, 60}});
     Put(base, "ovmain/loose.txt", "loose file");
     Put(base, "ovmain/empty.txt", "");
     Put(base, "ovmain/autoexec.cfg", "autoexec");
@@ -50,13 +62,23 @@ class FsHandles : public FsTest {
 };
 
 TEST_F(FsHandles, GamePathsThatClimbOutAreRefused) {
+  // A name whose OS path in the base game folder is exactly as long as an OS
+  // path can be: a longer name that begins with it must not open it.
+  const std::string prefix = base + "/ovmain/";
+  const std::string longest(MAX_OS_PATH - 1 - prefix.size(), 'n');
+  Put(base, "ovmain/" + longest, "cut");
+  const std::string longer = longest + ".cfg";
+
   struct Case {
     const char *path;
     int length;  // -1: not opened
+    int exists;  // the existence test, which skips no leading separator
   };
   const Case cases[] = {
-      {"maps/x.bsp", 4},   {"/maps/x.bsp", 4}, {"\\maps\\x.bsp", 4}, {"//maps/x.bsp", -1},
-      {"maps/../x.cfg", -1}, {"a::b", -1},       {"..", -1},
+      {"maps/x.bsp", 4, 1},      {"/maps/x.bsp", 4, 0},  {"\\maps\\x.bsp", 4, 0}, {"//maps/x.bsp", -1, 0},
+      {"maps/y.bsp", 10, 1},     {"/maps/y.bsp", 10, 0}, {"//maps/y.bsp", -1, 0},  {"\\/maps/y.bsp", -1, 0},
+      {"maps/../x.cfg", -1, 0},  {"a::b", -1, 0},        {"..", -1, 0},
+      {longest.c_str(), 3, 1},   {longer.c_str(), -1, 0},
   };
   for (const Case &c : cases) {
     int f = 99;
@@ -66,7 +88,9 @@ TEST_F(FsHandles, GamePathsThatClimbOutAreRefused) {
     if (c.length < 0) {
       EXPECT_EQ(out, "") << c.path;
     }
+    EXPECT_EQ(FS_FOpenFileRead(c.path, nullptr, false), c.exists) << c.path;
   }
+  EXPECT_EQ(Contents(longer.c_str()), "<missing>");
 
   // Nothing outside the home game folder is reached by a write, delete,
   // rename or existence test either.
@@ -214,8 +238,32 @@ TEST_F(FsHandles, SeekingInArchiveEntriesAndPlainFiles) {
   EXPECT_EQ(FS_Seek(f, 0, FS_ORIGIN_SET), 0);
   EXPECT_EQ(FS_FTell(f), 0);
   EXPECT_EQ(FS_Seek(f, 65535, FS_ORIGIN_END), (int)bigText.size());
-  EXPECT_EXIT(FS_Seek(f, 70000, FS_ORIGIN_SET), ::testing::ExitedWithCode(1), "ZIP FILE FSEEK NOT YET IMPLEMENTED");
-  EXPECT_EXIT(FS_Seek(f, -1, FS_ORIGIN_SET), ::testing::ExitedWithCode(1), "ZIP FILE FSEEK NOT YET IMPLEMENTED");
+  FS_FCloseFile(f);
+
+  // Beyond one scratch area the skip goes on as far as it takes; past the
+  // end it stops at the end; a negative offset is refused and moves nothing.
+  ASSERT_EQ(FS_FOpenFileRead("huge.txt", &f, true), (int)hugeText.size());
+  const int huge = (int)hugeText.size();
+  struct ZipCase {
+    long offset;
+    int origin;
+    int result;
+  };
+  const ZipCase zipCases[] = {
+      {70000, FS_ORIGIN_SET, 70000},         {65536, FS_ORIGIN_END, 65536},  {150001, FS_ORIGIN_CURRENT, 150001},
+      {huge - 1, FS_ORIGIN_SET, huge - 1},   {huge + 10, FS_ORIGIN_SET, huge}, {-1, FS_ORIGIN_SET, -1},
+      {-70000, FS_ORIGIN_CURRENT, -1},
+  };
+  int position = 0;
+  for (const ZipCase &c : zipCases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(FS_Seek(f, c.offset, c.origin), c.result);
+    if (c.result >= 0) position = c.result;
+    EXPECT_EQ(FS_FTell(f), position);
+    const int got = FS_Read(buf, 5, f);
+    EXPECT_EQ(std::string(buf, got > 0 ? got : 0), hugeText.substr(position, 5));
+    position += got > 0 ? got : 0;
+  }
   FS_FCloseFile(f);
 
   const int len = FS_FOpenFileRead("loose.txt", &f, false);
@@ -269,17 +317,33 @@ TEST_F(FsHandles, HandleErrors) {
 TEST_F(FsHandles, WholeFileReads) {
   struct Case {
     const char *path;
-    int length;
+    int length;      // with a buffer
+    int lengthOnly;  // without one: only the open, which cannot see a short read
     std::string text;
+    const char *warning;
   };
   const Case cases[] = {
-      {"empty.txt", 0, ""}, {"empty.dat", 0, ""}, {"big.txt", (int)bigText.size(), bigText},
-      {"loose.txt", 10, "loose file"}, {"missing.txt", -1, ""},
+      {"empty.txt", 0, 0, "", nullptr},
+      {"empty.dat", 0, 0, "", nullptr},
+      {"big.txt", (int)bigText.size(), (int)bigText.size(), bigText, nullptr},
+      {"loose.txt", 10, 10, "loose file", nullptr},
+      {"missing.txt", -1, -1, "", nullptr},
+      // Inflated into no more than the length its records give.
+      {"trimmed.txt", 10, 10, "bravobravo", nullptr},
+      // Fewer bytes than claimed: a failure, not a padded buffer.
+      {"short.dat", -1, 20, "", "WARNING: FS_ReadFile: read 9 of the 20 bytes of short.dat\n"},
+      // Data that would run past the archive's entries is never read.
+      {"spill.dat", -1, -1, "", "is damaged and cannot be read"},
   };
   for (const Case &c : cases) {
     void *buf = reinterpret_cast<void *>(1);
-    EXPECT_EQ(FS_ReadFile(c.path, &buf), c.length) << c.path;
-    EXPECT_EQ(FS_ReadFile(c.path, nullptr), c.length) << c.path;
+    const std::string out = TestEnv_Capture([&] { EXPECT_EQ(FS_ReadFile(c.path, &buf), c.length) << c.path; });
+    if (c.warning) {
+      EXPECT_NE(out.find(c.warning), std::string::npos) << c.path << ": " << out;
+    }
+    EXPECT_EQ(FS_ReadFile(c.path, nullptr), c.lengthOnly) << c.path;
+    EXPECT_EQ(FS_LoadStack(), c.length < 0 ? 0 : 1) << c.path;
+    for (int h = 1; h < FILE_HANDLE_COUNT; h++) EXPECT_FALSE(fsh[h].zip || fsh[h].file) << c.path;
     if (c.length < 0) {
       EXPECT_EQ(buf, nullptr);
       continue;
@@ -348,6 +412,11 @@ TEST_F(FsHandles, WritesGoBelowTheHomeGameFolder) {
   FS_Rename("whole.bin", "renamed.bin");
   EXPECT_FALSE(Exists(home + "/ovmain/whole.bin"));
   EXPECT_TRUE(Exists(home + "/ovmain/renamed.bin"));
+  // When the host cannot rename and the copy fails too (the target is a
+  // folder), the source stays.
+  Put(home, "ovmain/taken/inside.txt", "in the way");
+  TestEnv_Capture([] { FS_Rename("renamed.bin", "taken"); });
+  EXPECT_EQ(ReadWholeFile(home + "/ovmain/renamed.bin"), std::string("\0\1\2", 3));
 
   f = FS_SV_FOpenFileWrite("top/level.txt");
   FS_Write("top", 3, f);

@@ -93,6 +93,20 @@ TEST_F(FsList, ListingsMergeArchivesAndFolders) {
   FS_FreeFileList(nullptr);
 }
 
+// A listing path that could leave the game folders, or that the listing area
+// would cut, lists nothing: not the base root's own files, nor the host's.
+TEST_F(FsList, PathsThatClimbOutListNothing) {
+  Put(base, "outside.cfg", "next to the game folder");
+  Start();
+  const std::string tooLong(MAX_OS_PATH, 's');
+  for (const char *path : {"..", "../", "scripts/../..", "/", "\\", "//etc", "a::b", tooLong.c_str()}) {
+    EXPECT_EQ(Listing(path, ""), std::vector<std::string>{}) << path;
+    char buf[256];
+    EXPECT_EQ(FS_GetFileList(path, ".cfg", buf, sizeof(buf)), 0) << path;
+  }
+  EXPECT_EQ(TestEnv_Capture([] { Cmd_ExecuteString("dir .. .cfg"); }), "Directory of .. .cfg\n---------------\n");
+}
+
 TEST_F(FsList, FilteredListingAndSorting) {
   Start();
   // A filter matches whole names at any depth, in archives and folders.

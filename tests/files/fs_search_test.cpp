@@ -111,6 +111,47 @@ TEST_F(FsSearch, FoldersThatCountOnce) {
   }
 }
 
+// The home root joins "ovmain" only beside a base root, but joins the other
+// game folders whenever it is set; an empty root never becomes a folder at
+// the top of the host's file system.
+TEST_F(FsSearch, EmptyRootsAreSkipped) {
+  Put(cd, "ovmain/default.cfg", "// cd defaults\n");
+  struct Case {
+    const char *what;
+    std::string basePath, homePath;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"no base root", "", home, {home + "/mod", cd + "/mod", cd + "/ovmain"}},
+      {"no home root", base, "", {base + "/mod", cd + "/mod", base + "/ovmain", cd + "/ovmain"}},
+  };
+  for (const Case &c : cases) {
+    if (FS_Initialized()) FS_Shutdown(true);
+    Cvar_Set2("fs_cdpath", cd.c_str(), true);
+    Cvar_Set2("fs_basepath", c.basePath.c_str(), true);
+    Cvar_Set2("fs_homepath", c.homePath.c_str(), true);
+    Cvar_Set2("fs_game", "mod", true);
+    TestEnv_Capture([] { FS_InitFilesystem(); });
+    EXPECT_EQ(SearchOrder(), c.order) << c.what;
+  }
+
+  // Without a home root nothing is written, and root-relative names are not
+  // read from the host's top folder.
+  std::string out = TestEnv_Capture([] {
+    EXPECT_EQ(FS_FOpenFileWrite("w.txt"), 0);
+    EXPECT_EQ(FS_SV_FOpenFileWrite("w.txt"), 0);
+  });
+  EXPECT_NE(out.find("WARNING: refusing to write \"w.txt\": no home folder is set"), std::string::npos) << out;
+  EXPECT_FALSE(fstest::Exists("/mod/w.txt"));
+  EXPECT_FALSE(fstest::Exists("/w.txt"));
+  int f;
+  EXPECT_EQ(FS_SV_FOpenFileRead("proc/self/status", &f), 0);
+  EXPECT_EQ(f, 0);
+  EXPECT_EQ(FS_FileExists("default.cfg"), 0);
+  FS_Rename("default.cfg", "moved.cfg");
+  EXPECT_TRUE(fstest::Exists(cd + "/ovmain/default.cfg"));
+}
+
 TEST_F(FsSearch, ArchivesSortWithinTheirFolder) {
   for (const char *name : {"pak0", "pak1", "z_x", "paka", "pak_b"})
     Pak(base, std::string("ovmain/") + name + ".pk3", {{"which.txt", name}});
@@ -150,6 +191,43 @@ TEST_F(FsSearch, EntriesAreFoundWhateverTheirCase) {
   ASSERT_NE(pak, nullptr);
   EXPECT_EQ(pak->fileCount, 2);
   EXPECT_EQ(pak->tableSize, 4);
+}
+
+// Of two entries whose names differ only in case, the later one in the
+// directory is found: it comes first in the bucket.
+TEST_F(FsSearch, LaterEntryOfTheSameNameWins) {
+  Pak(base, "ovmain/twice.pk3", {{"dup.txt", "first"}, {"DUP.TXT", "second"}});
+  Start();
+  EXPECT_EQ(Contents("dup.txt"), "second");
+  EXPECT_EQ(FindPak("twice")->fileCount, 2);
+}
+
+// Entries whose names could climb out of their folder, or that would be
+// indexed under a cut name, are never opened or listed, but they count in
+// the archive's checksums as they do for every client.
+TEST_F(FsSearch, EntriesWithUnsafeNamesAreNotIndexed) {
+  const std::string longName = std::string(300, 'n') + ".cfg";
+  const std::vector<PakFile> files = {
+      {"ok.cfg", "ok"},     {"../escape.cfg", "up"},   {"/abs.cfg", "abs"},         {"\\back.cfg", "back"},
+      {"c::x.cfg", "colons"}, {longName, "long"},      {std::string("nul.cfg\0../x", 12), "nul"},
+  };
+  Pak(base, "ovmain/names.pk3", files);
+  Start();
+  pak_t *pak = FindPak("names");
+  ASSERT_NE(pak, nullptr);
+  EXPECT_EQ(pak->fileCount, 1);
+  EXPECT_EQ(pak->checksum, fstest::ExpectedPakChecksum(files, false, 0));
+  EXPECT_EQ(pak->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs_checksumFeed));
+  EXPECT_EQ(Contents("ok.cfg"), "ok");
+  EXPECT_EQ(Contents(longName.substr(0, MAX_OS_PATH - 1).c_str()), "<missing>");
+  EXPECT_EQ(Contents("nul.cfg"), "<missing>");
+  int count;
+  char **list = FS_ListFilteredFiles("", "", "*.cfg", &count);
+  std::vector<std::string> names(list, list + count);
+  FS_FreeFileList(list);
+  std::sort(names.begin(), names.end());
+  // Folder files come in the host listing's form, with a leading separator.
+  EXPECT_EQ(names, (std::vector<std::string>{"/default.cfg", "ok.cfg"}));
 }
 
 TEST_F(FsSearch, ArchiveChecksumsOverEntryCrcs) {
@@ -281,19 +359,24 @@ TEST_F(FsSearch, RestartIntoAnotherGameQueuesItsConfiguration) {
 
   struct Case {
     bool profiles;
+    const char *profile;
     const char *stalePid;  // none: no pid file beforehand
     const char *game;
     std::vector<const char *> printed;
   };
   const Case cases[] = {
-      {false, nullptr, "mod", {"couldn't exec ovconfig.cfg"}},
-      {true, nullptr, "mod2", {"couldn't exec profiles/p/ovconfig.cfg"}},
-      {true, "1", "mod3",
+      {false, "p", nullptr, "mod", {"couldn't exec ovconfig.cfg"}},
+      {true, "p", nullptr, "mod2", {"couldn't exec profiles/p/ovconfig.cfg"}},
+      {true, "p", "1", "mod3",
        {"^3WARNING: profile.pid found for profile 'p' - system settings will revert to defaults",
         "couldn't exec profiles/p/ovconfig.cfg"}},
+      // A name that is no plain folder name counts as none.
+      {true, "q;set injected 1", nullptr, "mod4",
+       {"^3WARNING: refusing profile name 'q;set injected 1'", "couldn't exec ovconfig.cfg"}},
   };
-  Cvar_Set("cl_profile", "p");
   for (const Case &c : cases) {
+    Cvar_Set("cl_profile", c.profile);
+    Cvar_Set("com_crashed", "0");
     com_gameInfo.usesProfiles = c.profiles;
     if (c.stalePid) Put(home, std::string(c.game) + "/profiles/p/profile.pid", c.stalePid);
     Cvar_Set2("fs_game", c.game, true);
@@ -302,13 +385,15 @@ TEST_F(FsSearch, RestartIntoAnotherGameQueuesItsConfiguration) {
       Cbuf_Execute();
     });
     for (const char *text : c.printed) EXPECT_NE(out.find(text), std::string::npos) << c.game << ": " << out;
-    if (c.profiles) {
+    if (c.profiles && !strcmp(c.profile, "p")) {
       EXPECT_EQ(fstest::ReadWholeFile(home + "/" + c.game + "/profiles/p/profile.pid"), com_pid->text);
     }
     EXPECT_EQ(Cvar_VariableIntegerValue("com_crashed"), c.stalePid ? 1 : 0) << c.game;
   }
   // The pid file of the folder left behind is gone.
   EXPECT_FALSE(fstest::Exists(home + "/mod2/profiles/p/profile.pid"));
+  EXPECT_STREQ(Cvar_VariableString("injected"), "");
+  EXPECT_FALSE(fstest::Exists(home + "/mod4/profiles"));
   com_gameInfo.usesProfiles = 0;
   Cvar_Set("cl_profile", "");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +103,8 @@ Walked Walk(zip_state_t *zip) {
 }
 
 // Reads the open entry to its end in requests of `piece` bytes. Gives the
-// first negative result, or 0 when the entry ended normally.
+// first negative result, or 0 when the entry ended normally. Every byte after
+// those delivered by a call must stay untouched.
 int ReadOpen(zip_state_t *zip, std::string *out, int piece, int maxCalls = 1 << 22) {
   std::vector<char> buf(piece + 16, '#');
   for (int calls = 0; calls < maxCalls; calls++) {
@@ -112,12 +114,13 @@ int ReadOpen(zip_state_t *zip, std::string *out, int piece, int maxCalls = 1 << 
       ADD_FAILURE() << "delivered " << n << " bytes for a request of " << piece;
       return ZIP_INTERNAL_ERROR;
     }
-    if (buf[piece] != '#') {
-      ADD_FAILURE() << "wrote past the request";
+    if (std::find_if(buf.begin() + n, buf.end(), [](char c) { return c != '#'; }) != buf.end()) {
+      ADD_FAILURE() << "wrote past the " << n << " bytes delivered";
       return ZIP_INTERNAL_ERROR;
     }
     if (n == 0) return 0;
     out->append(buf.data(), n);
+    memset(buf.data(), '#', n);
   }
   ADD_FAILURE() << "the entry never ended";
   return ZIP_INTERNAL_ERROR;
@@ -289,6 +292,12 @@ TEST_F(Unzip, LocalHeaderMustMatchTheCentralRecord) {
       {"bad_local_usize_mismatch.pk3", 0, ZIP_BAD_ZIP_FILE},
       {"bad_local_name_length_mismatch.pk3", 0, ZIP_BAD_ZIP_FILE},
       {"bad_local_offset_past_end.pk3", 0, ZIP_BAD_ZIP_FILE},
+      // The data would lie outside the entries: past the end of the file,
+      // beyond a local extra field that runs off the file, or in the
+      // central directory.
+      {"bad_sizes_past_end.pk3", 2, ZIP_BAD_ZIP_FILE},
+      {"bad_local_extra_huge.pk3", 2, ZIP_BAD_ZIP_FILE},
+      {"bad_data_into_central.pk3", 2, ZIP_BAD_ZIP_FILE},
       {"py_bzip2.pk3", 0, ZIP_BAD_ZIP_FILE},                  // method 12
       {"bad_descriptor_zero_sizes.pk3", 1, ZIP_OK},           // flag 8: local sizes not compared
   };
@@ -327,8 +336,7 @@ TEST_F(Unzip, DeliversWhatTheDataHolds) {
       {"bad_stored_crc_wrong.pk3", 0, ZIP_OK, "alphx", 0},     // no CRC comparison
       {"bad_stored_short_compressed.pk3", 2, ZIP_OK, "cha", 0},
       {"bad_deflate_cut_short.pk3", 1, ZIP_OK, bravo, kPrefixOnly},
-      {"bad_sizes_past_end.pk3", 2, ZIP_ERRNO, "", 0},
-      {"bad_local_extra_huge.pk3", 2, ZIP_ERRNO, "", 0},
+      {"bad_deflate_usize_small.pk3", 1, ZIP_OK, "bravobravo", 0},  // no more than the records claim
       {"bad_corrupt_deflate.pk3", 1, Z_DATA_ERROR, "", 0},
   };
   for (const auto &c : cases) {
@@ -338,7 +346,7 @@ TEST_F(Unzip, DeliversWhatTheDataHolds) {
     ASSERT_EQ(SelectEntry(zip, c.entry), ZIP_OK);
     ASSERT_EQ(unzOpenCurrentFile(zip), ZIP_OK);
     std::string data;
-    EXPECT_EQ(ReadOpen(zip, &data, 10), c.result);
+    EXPECT_EQ(ReadOpen(zip, &data, 1000), c.result);
     if (c.flags & kPrefixOnly) {
       EXPECT_LT(data.size(), c.data.size());
       EXPECT_EQ(data, c.data.substr(0, data.size()));

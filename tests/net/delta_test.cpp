@@ -193,6 +193,17 @@ TEST(EntityDelta, FieldCoding) {
       {"float 1e20", 33, 0, Bits(1e20f), {{1, 1}, {1, 1}, {1, 1}, {Bits(1e20f), 32}}, Bits(1e20f)},
       {"float to zero", 33, Bits(3.0f), 0, {{1, 1}, {0, 1}}, 0},
       {"zero to negative zero", 22, 0, Bits(-0.0f), {{1, 1}, {0, 1}}, 0},
+      // Not whole, or outside the int range: the full form, never an
+      // undefined float-to-int conversion.
+      {"float 4095.5", 5, 0, Bits(4095.5f), {{1, 1}, {1, 1}, {1, 1}, {Bits(4095.5f), 32}}, Bits(4095.5f)},
+      {"float -4096.5", 5, 0, Bits(-4096.5f), {{1, 1}, {1, 1}, {1, 1}, {Bits(-4096.5f), 32}}, Bits(-4096.5f)},
+      {"float 3e9", 5, 0, Bits(3e9f), {{1, 1}, {1, 1}, {1, 1}, {Bits(3e9f), 32}}, Bits(3e9f)},
+      {"float -3e9", 5, 0, Bits(-3e9f), {{1, 1}, {1, 1}, {1, 1}, {Bits(-3e9f), 32}}, Bits(-3e9f)},
+      {"NaN", 28, 0, Bits(NAN), {{1, 1}, {1, 1}, {1, 1}, {Bits(NAN), 32}}, Bits(NAN)},
+      {"NaN bits other than the default", 28, 0, 0x7FA12345u, {{1, 1}, {1, 1}, {1, 1}, {0x7FA12345u, 32}},
+       0x7FA12345u},
+      {"negative infinity", 28, 0, Bits(-INFINITY), {{1, 1}, {1, 1}, {1, 1}, {Bits(-INFINITY), 32}},
+       Bits(-INFINITY)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +384,8 @@ TEST(PlayerDelta, FieldCoding) {
       {"float to zero", 42, Bits(5.0f), 0, {{1, 1}, {0, 1}, {4096, 13}}, 0},
       {"negative zero", 42, 0, Bits(-0.0f), {{1, 1}, {0, 1}, {4096, 13}}, 0},
       {"float fraction", 5, 0, Bits(-0.25f), {{1, 1}, {1, 1}, {Bits(-0.25f), 32}}, Bits(-0.25f)},
+      {"float beyond the int range", 5, 0, Bits(-3e9f), {{1, 1}, {1, 1}, {Bits(-3e9f), 32}}, Bits(-3e9f)},
+      {"NaN", 42, 0, Bits(NAN), {{1, 1}, {1, 1}, {Bits(NAN), 32}}, Bits(NAN)},
       {"last row aiState", 76, 0, 3, {{1, 1}, {3, 2}}, 3},
   };
   for (const Case &c : cases) {
@@ -523,6 +536,73 @@ TEST(PlayerDelta, ReaderSpecialCases) {
     MSG_ReadDeltaPlayerstate(&m.msg, &from, &got);
     for (int i = 0; i < 16; i++) EXPECT_EQ(got.stats[i], -1) << i;
     EXPECT_EQ(got.commandTime, 50);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Wire order and widths
+// ---------------------------------------------------------------------------
+// The rows as the wire format lists them, by record offset and width (0 a
+// float, negative a signed integer). Wire order is not offset order, so a
+// row out of place or of the wrong width still round-trips with itself;
+// only the stream a lone change produces shows it.
+struct wire_row_t {
+  int offset;
+  int bits;
+};
+
+const wire_row_t entityWire[ENTITY_STATE_FIELDS] = {
+    {4, 8},    {8, 24},   {12, 8},   {16, 32},  {20, 32},  {24, 0},   {28, 0},   {32, 0},   {36, 0},   {40, 0},
+    {44, 0},   {48, 8},   {52, 32},  {56, 32},  {60, 0},   {64, 0},   {68, 0},   {72, 0},   {76, 0},   {80, 0},
+    {84, 32},  {88, 32},  {92, 0},   {96, 0},   {100, 0},  {104, 0},  {108, 0},  {112, 0},  {116, 0},  {120, 0},
+    {124, 0},  {128, 0},  {132, 0},  {136, 0},  {140, 10}, {144, 10}, {148, 10}, {160, 8},  {152, 32}, {156, 32},
+    {164, 9},  {168, 9},  {176, 16}, {172, 8},  {180, 24}, {184, 10}, {188, 8},  {192, 8},  {196, 8},  {200, 8},
+    {204, 8},  {208, 8},  {212, 8},  {216, 8},  {220, 8},  {224, 8},  {228, 16}, {232, 8},  {236, 10}, {240, 10},
+    {244, 10}, {248, 32}, {252, 32}, {256, 32}, {260, 8},  {264, 8},  {268, 32}, {272, 32}, {276, 32}, {284, 4},
+    {280, 2},
+};
+
+const wire_row_t playerWire[PLAYER_STATE_FIELDS] = {
+    {0, 32},    {4, 8},     {8, 8},     {12, 16},   {16, -16},  {20, 0},    {24, 0},    {28, 0},    {32, 0},
+    {36, 0},    {40, 0},    {44, -16},  {48, -16},  {52, -16},  {56, 16},   {60, 0},    {64, 16},   {68, 16},
+    {72, 16},   {76, 16},   {80, 10},   {84, 16},   {92, 16},   {88, 10},   {96, 10},   {100, 8},   {104, 24},
+    {108, 8},   {112, 8},   {116, 8},   {120, 8},   {124, 8},   {128, 8},   {132, 8},   {136, 8},   {140, 8},
+    {160, 8},   {980, 32},  {984, 32},  {164, 7},   {168, 4},   {1152, 10}, {176, 0},   {180, 0},   {184, 0},
+    {188, -8},  {192, 8},   {196, 8},   {200, 8},   {204, 8},   {988, 0},   {992, 0},   {996, 0},   {1000, 0},
+    {1004, 0},  {1008, 0},  {1012, 0},  {1016, 0},  {1020, 0},  {1024, 0},  {1028, 0},  {1032, 0},  {1036, 0},
+    {1048, 0},  {1040, 8},  {1044, 16}, {1052, 8},  {1056, 8},  {1060, 32}, {1436, 8},  {1164, 8},  {1064, 8},
+    {1068, 8},  {1144, 32}, {1440, 8},  {1444, 8},  {1448, 2},
+};
+
+// A change of one word to 1 (1.0 for floats) at each row's offset.
+TEST(WireOrder, EntityRows) {
+  for (int row = 0; row < ENTITY_STATE_FIELDS; row++) {
+    SCOPED_TRACE(row);
+    const wire_row_t &w = entityWire[row];
+    entity_state_t from = {}, to;
+    from.number = 9;
+    to = from;
+    SetWord(&to, w.offset, w.bits == 0 ? Bits(1.0f) : 1);
+    Msg m;
+    MSG_WriteDeltaEntity(&m.msg, &from, &to, false);
+    const Writes field = w.bits == 0 ? Writes{{1, 1}, {1, 1}, {0, 1}, {4097, 13}}
+                                     : Writes{{1, 1}, {1, 1}, {1, std::abs(w.bits)}};
+    ExpectStream(m, EntityHead(9, row) + field);
+  }
+}
+
+TEST(WireOrder, PlayerRows) {
+  for (int row = 0; row < PLAYER_STATE_FIELDS; row++) {
+    SCOPED_TRACE(row);
+    const wire_row_t &w = playerWire[row];
+    static player_state_t from, to;
+    memset(&from, 0, sizeof(from));
+    to = from;
+    SetWord(&to, w.offset, w.bits == 0 ? Bits(1.0f) : 1);
+    Msg m;
+    MSG_WriteDeltaPlayerstate(&m.msg, &from, &to);
+    const Writes field = w.bits == 0 ? Writes{{1, 1}, {0, 1}, {4097, 13}} : Writes{{1, 1}, {1, std::abs(w.bits)}};
+    ExpectStream(m, Writes{{(uint32_t)row + 1, 8}} + Zeros(row) + field + NoArrays());
   }
 }
 

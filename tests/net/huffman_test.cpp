@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "huff_reference.h"
+#include "net/huffman_local.h"
 #include "net/net.h"
 #include "test_env.h"
 
@@ -78,6 +79,115 @@ TEST(StaticCoder, ZeroThenFF) {
   Huff_offsetTransmit(&msgHuff.compressor, 255, buf, &offset, 32);
   EXPECT_EQ(buf[0], 0x92);
   EXPECT_EQ(offset, 8);
+}
+
+// The trained trees are coded through tables; walking the tree must give
+// the same memory and the same cursor in every case: any start bit, bounds
+// that cut a code, bytes that already hold garbage, streams of any bits.
+TEST(StaticCoder, TablesMatchTheTreeWalk) {
+  Train();
+  ASSERT_TRUE(Huff_haveTables());
+  std::mt19937 rng(77);
+  std::discrete_distribution<int> gameMix(msg_hData, msg_hData + 256);
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    const int count = 1 + (int)(rng() % 400);
+    std::vector<byte> symbols(count);
+    for (byte &b : symbols) b = (byte)(round % 2 ? rng() : gameMix(rng));
+    const int bytes = count * 2 + 8;
+    std::vector<byte> garbage(bytes);
+    for (byte &b : garbage) b = (byte)rng();
+    const int start = (int)(rng() % 20);
+    // Mostly room to spare, sometimes a bound inside the codes or just
+    // after the start, on or off a byte boundary.
+    int bound = bytes * 8;
+    const int cut = (int)(rng() % 6);
+    if (cut == 0) bound = start + (int)(rng() % (count * 8 + 1));
+    if (cut == 1) bound = start + (int)(rng() % 48);
+
+    // Encoding: one walk per symbol, one table call per symbol, one run.
+    std::vector<byte> walked = garbage, looked = garbage, ran = garbage;
+    int walkedAt = start, lookedAt = start, ranAt = start;
+    for (byte b : symbols) {
+      Huff_treeTransmit(&msgHuff.compressor, b, walked.data(), &walkedAt, bound);
+      Huff_offsetTransmit(&msgHuff.compressor, b, looked.data(), &lookedAt, bound);
+      ASSERT_EQ(lookedAt, walkedAt);
+    }
+    Huff_offsetTransmitBytes(&msgHuff.compressor, symbols.data(), count, ran.data(), &ranAt, bound);
+    ASSERT_EQ(looked, walked);
+    ASSERT_EQ(ran, walked);
+    ASSERT_EQ(ranAt, walkedAt);
+
+    // Decoding the codes just written and, every other round, bits that
+    // are no codes at all, past the bound as well. The stream ends with
+    // the bound's last byte, so that a read beyond it shows in the
+    // sanitizer build.
+    const std::vector<byte> &source = round % 4 < 2 ? walked : garbage;
+    const std::vector<byte> stream(source.begin(), source.begin() + (bound + 7) / 8);
+    std::vector<int> walkedSymbols(count), lookedSymbols(count);
+    std::vector<byte> ranBytes(count);
+    walkedAt = lookedAt = ranAt = start;
+    for (int i = 0; i < count; i++) {
+      Huff_treeReceive(msgHuff.decompressor.root, &walkedSymbols[i], stream.data(), &walkedAt, bound);
+      Huff_offsetReceive(msgHuff.decompressor.root, &lookedSymbols[i], stream.data(), &lookedAt, bound);
+      ASSERT_EQ(lookedAt, walkedAt) << i;
+    }
+    Huff_offsetReceiveBytes(msgHuff.decompressor.root, ranBytes.data(), count, stream.data(), &ranAt, bound);
+    ASSERT_EQ(lookedSymbols, walkedSymbols);
+    // The run keeps the low eight bits, HUFF_NYT as 0.
+    ASSERT_EQ(ranBytes, std::vector<byte>(walkedSymbols.begin(), walkedSymbols.end()));
+    ASSERT_EQ(ranAt, walkedAt);
+    // Bits written into a byte after its bit 0 are ORed with what it held,
+    // so only a stream begun on a byte boundary reads back clean.
+    if (source == walked && bound == bytes * 8 && start % 8 == 0) {
+      ASSERT_EQ(std::vector<byte>(walkedSymbols.begin(), walkedSymbols.end()), symbols);
+    }
+  }
+}
+
+// Several bits at once against as many single bits.
+TEST(BitRoutines, BitGroupsMatchSingleBits) {
+  Train();
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; round++) {
+    std::vector<byte> single(6), group(6);
+    for (byte &b : single) b = (byte)rng();
+    group = single;
+    const int length = (int)(rng() % 17);
+    const int start = (int)(rng() % 30);
+    const int bound = (int)(rng() % 49);
+    const unsigned bits = rng();
+    int singleAt = start, groupAt = start;
+    for (int i = 0; i < length; i++) Huff_putBit((int)(bits >> i) & 1, single.data(), &singleAt, bound);
+    Huff_putBits(bits, length, group.data(), &groupAt, bound);
+    ASSERT_EQ(group, single) << round;
+    ASSERT_EQ(groupAt, singleAt) << round;
+
+    unsigned read = 0;
+    singleAt = groupAt = start;
+    for (int i = 0; i < length; i++) read |= (unsigned)Huff_getBit(single.data(), &singleAt, bound) << i;
+    ASSERT_EQ(Huff_getBits(single.data(), &groupAt, length, bound), read) << round;
+    ASSERT_EQ(groupAt, singleAt) << round;
+  }
+}
+
+// Nothing updates the trained trees, but if something did, the tables must
+// not go on giving the old codes.
+TEST(StaticCoder, UpdatingATrainedTreeDropsItsTables) {
+  Train();
+  Huff_addRef(&msgHuff.compressor, 200);
+  EXPECT_FALSE(Huff_haveTables());
+  byte walked[4] = {}, looked[4] = {};
+  int walkedAt = 0, lookedAt = 0;
+  Huff_treeTransmit(&msgHuff.compressor, 200, walked, &walkedAt, 32);
+  Huff_offsetTransmit(&msgHuff.compressor, 200, looked, &lookedAt, 32);
+  EXPECT_EQ(lookedAt, walkedAt);
+  EXPECT_EQ(memcmp(looked, walked, sizeof(walked)), 0);
+
+  // Training again restores the trees and their tables.
+  MSG_initHuffman();
+  EXPECT_TRUE(Huff_haveTables());
+  EXPECT_EQ(CoderCode(&msgHuff.compressor, 0), "01");
 }
 
 TEST(BitRoutines, StayInsideTheirBound) {

@@ -2,6 +2,7 @@
 // of the readers, string rules and the reads' bound at the received size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -94,6 +95,38 @@ TEST(BitMode, SignedAndUnsignedReads) {
   }
 }
 
+// A stream holding the code of the NYT leaf: it decodes as the value 256,
+// whose ninth bit overlaps the next position of the value.
+TEST(BitMode, NotYetTransmittedDecodesAs256) {
+  TestEnv_Init();
+  const huffref::Tree &trained = huffref::Trained(msg_hData);
+  const struct {
+    const char *name;
+    int rawBits, rawValue;  // raw bits in front of the codes
+    std::vector<int> symbols;
+    int width;
+    uint32_t expected;
+  } cases[] = {
+      {"alone", 0, 0, {HUFF_NYT}, 8, 256},
+      {"signed read", 0, 0, {HUFF_NYT}, -8, 256},
+      {"overlapping the next byte", 0, 0, {HUFF_NYT, 2}, 16, 256 | 2 << 8},
+      {"after raw bits", 4, 0x9, {HUFF_NYT}, 12, 256 << 4 | 0x9},
+      {"in the top byte", 0, 0, {1, 2, 3, HUFF_NYT}, 32, 0x00030201u},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    huffref::Bits bits;
+    for (int i = 0; i < c.rawBits; i++) bits.Put((c.rawValue >> i) & 1);
+    for (int symbol : c.symbols) bits.PutCode(trained.Code(symbol));
+    bits.bytes.resize(bits.bytes.size() + 4, 0);
+    msg_t msg;
+    MSG_Init(&msg, bits.bytes.data(), (int)bits.bytes.size());
+    msg.size = (int)bits.bytes.size();
+    EXPECT_EQ((uint32_t)MSG_ReadBits(&msg, c.width), c.expected);
+    EXPECT_EQ(msg.bitPos, bits.count);
+  }
+}
+
 TEST(BitMode, SixteenBitsThenUncompressed) {
   Msg m;
   MSG_WriteShort(&m.msg, 0x0505);  // two 8-bit codes
@@ -121,6 +154,93 @@ TEST(BitMode, UncompressedRoundsTheBitPositionUp) {
   MSG_ReadBits(&m.msg, 3);
   MSG_BeginReadingUncompressed(&m.msg);
   EXPECT_EQ(m.msg.bitPos, 8);
+}
+
+// MSG_WriteData and MSG_ReadData code long runs of bytes at once; they must
+// leave exactly what one 8-bit write or read per byte leaves, up to the
+// headroom limit and past the end of the received bytes.
+TEST(BitMode, DataRunsMatchByteByByte) {
+  TestEnv_Init();
+  std::mt19937 rng(31);
+  std::discrete_distribution<int> gameMix(msg_hData, msg_hData + 256);
+  const struct {
+    const char *name;
+    int maxsize;
+    bool byteHeader;  // a four-byte header in byte mode first
+    int rawBits;      // then a few raw bits
+    int length;
+  } cases[] = {
+      {"plenty of room", 8192, false, 0, 3000},
+      {"odd start", 8192, false, 5, 3000},
+      {"after a byte-mode header", 8192, true, 0, 3000},
+      {"runs into the headroom", 700, false, 3, 1000},
+      {"little room from the start", 40, true, 0, 100},
+      {"short", 8192, false, 1, 9},
+  };
+  for (const auto &c : cases) {
+    for (bool game : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (game ? ", game bytes" : ", random bytes"));
+      std::vector<byte> data(c.length);
+      for (byte &b : data) b = (byte)(game ? gameMix(rng) : rng());
+      std::vector<byte> runBuffer(c.maxsize, 0x5A), byteBuffer(c.maxsize, 0x5A);
+      msg_t run, bytes;
+      MSG_Init(&run, runBuffer.data(), c.maxsize);
+      MSG_Init(&bytes, byteBuffer.data(), c.maxsize);
+      for (msg_t *m : {&run, &bytes}) {
+        if (c.byteHeader) {
+          MSG_Uncompressed(m);
+          MSG_WriteLong(m, 0x01020304);
+          MSG_Bitstream(m);
+        }
+        if (c.rawBits) MSG_WriteBits(m, 0x15, c.rawBits);
+      }
+      MSG_WriteData(&run, data.data(), c.length);
+      for (byte b : data) MSG_WriteByte(&bytes, b);
+      EXPECT_EQ(run.size, bytes.size);
+      EXPECT_EQ(run.bitPos, bytes.bitPos);
+      EXPECT_EQ(run.overflowed, bytes.overflowed);
+      EXPECT_EQ(run.bitsRequested, bytes.bitsRequested);
+      ASSERT_EQ(runBuffer, byteBuffer);
+
+      // Read back exactly, and on past the end.
+      for (int extra : {0, 50}) {
+        std::vector<byte> runOut(c.length + extra, 0), byteOut(c.length + extra, 0);
+        for (msg_t *m : {&run, &bytes}) {
+          MSG_BeginReading(m);
+          if (c.byteHeader) {
+            MSG_BeginReadingUncompressed(m);
+            MSG_ReadLong(m);
+            MSG_Bitstream(m);
+          }
+          if (c.rawBits) MSG_ReadBits(m, c.rawBits);
+        }
+        MSG_ReadData(&run, runOut.data(), (int)runOut.size());
+        for (byte &b : byteOut) b = (byte)MSG_ReadByte(&bytes);
+        EXPECT_EQ(run.readPos, bytes.readPos) << extra;
+        EXPECT_EQ(run.bitPos, bytes.bitPos) << extra;
+        ASSERT_EQ(runOut, byteOut) << extra;
+      }
+    }
+  }
+
+  // Any bits at all, NYT codes and codes cut by the end included, with
+  // garbage after the received bytes.
+  for (int round = 0; round < 50; round++) {
+    const int size = 1 + (int)(rng() % 600);
+    std::vector<byte> stream(size + 100);
+    for (byte &b : stream) b = (byte)rng();
+    msg_t run, bytes;
+    MSG_Init(&run, stream.data(), (int)stream.size());
+    run.size = size;
+    run.bitPos = (int)(rng() % 8);
+    bytes = run;
+    std::vector<byte> runOut(size + 20), byteOut(size + 20);
+    MSG_ReadData(&run, runOut.data(), (int)runOut.size());
+    for (byte &b : byteOut) b = (byte)MSG_ReadByte(&bytes);
+    EXPECT_EQ(run.readPos, bytes.readPos) << round;
+    EXPECT_EQ(run.bitPos, bytes.bitPos) << round;
+    ASSERT_EQ(runOut, byteOut) << round;
+  }
 }
 
 // A channel header in byte mode, then the body in bit mode: the bit
@@ -400,6 +520,10 @@ TEST(Angles, ScaledAndTruncated) {
     int byteValue, shortValue;
   } cases[] = {
       {90.0f, 64, 16384}, {-90.0f, 192, 49152}, {-1.0f, 0, 65354}, {359.9f, 255, 65517}, {720.0f, 0, 0},
+      // Products outside the integer range, and NaN, give the processor's
+      // "integer indefinite" (only its low bits travel) instead of undefined
+      // behaviour.
+      {1e30f, 0, 0}, {-1e30f, 0, 0}, {NAN, 0, 0}, {INFINITY, 0, 0},
   };
   for (const auto &c : cases) {
     Msg m(true);
@@ -426,10 +550,13 @@ TEST(Copy, CopiesAndRefusesSmallerBuffers) {
   EXPECT_EQ(copy.data, target);
   EXPECT_EQ(copy.size, m.msg.size);
   EXPECT_EQ(copy.bitPos, m.msg.bitPos);
-  // The copy never claims more room than its own array.
+  // The copy's room is its own array, smaller or larger than the source's.
   EXPECT_EQ(copy.maxsize, 64);
   MSG_BeginReading(&copy);
   EXPECT_STREQ(MSG_ReadString(&copy), "copy me");
+  static byte large[1024];
+  MSG_Copy(&copy, large, sizeof(large), &m.msg);
+  EXPECT_EQ(copy.maxsize, 1024);
 
   byte tiny[4];
   bool dropped = false;

@@ -218,6 +218,8 @@ TEST_F(Netchan, MessagesBecomePacketsAndJoinAgain) {
 
         const bool last = i + 1 == packets.size();
         ASSERT_EQ(Feed(receiver.get(), &r, p, row.length + 4), last) << "fragment " << i;
+        // The sequence counts as received only once the message is whole.
+        EXPECT_EQ(receiver->lastReceivedSeq, last ? 41 : 40) << "fragment " << i;
       }
       // The joined message: its sequence, no qport, then the payload.
       EXPECT_EQ(r.msg.size, row.length + 4);
@@ -514,7 +516,7 @@ TEST_F(Netchan, SimulatedLoss) {
   EXPECT_EQ(sendSome(NET_SIDE_SERVER), 16u);
 }
 
-TEST_F(Netchan, SimulatedDelayHoldsPacketsUntilALaterSend) {
+TEST_F(Netchan, SimulatedDelayHoldsPacketsUntilALaterSendOrSwitchedOff) {
   net_address_t to = LoopbackAddress();
   net_address_t bot = to;
   bot.type = ADDRESS_BOT;
@@ -536,27 +538,36 @@ TEST_F(Netchan, SimulatedDelayHoldsPacketsUntilALaterSend) {
   EXPECT_EQ(got[0], packet_t{'A'});
   EXPECT_EQ(got[1], packet_t{'C'});
 
-  // Switching the delay off sends directly and leaves the queue waiting.
+  // Switching the delay off: what is held leaves first, then the new one.
   Cvar_Set("sv_packetdelay", "0");
   NET_SendPacket(NET_SIDE_SERVER, 1, "D", to);
   got = Drain(NET_SIDE_CLIENT);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], packet_t{'D'});
-
-  // Back on: the held datagram leaves with the next send.
-  Cvar_Set("sv_packetdelay", "1");
-  usleep(5 * 1000);
-  NET_SendPacket(NET_SIDE_SERVER, 1, "E", to);
-  got = Drain(NET_SIDE_CLIENT);
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], big);
-  // The last one leaves with a send to a bot; only that one stays queued.
+  EXPECT_EQ(got[1], packet_t{'D'});
+
+  // Back on: a datagram waits for a later send, here one to a bot, which
+  // then waits itself.
+  Cvar_Set("sv_packetdelay", "1");
+  NET_SendPacket(NET_SIDE_SERVER, 1, "E", to);
+  EXPECT_TRUE(Drain(NET_SIDE_CLIENT).empty());
   usleep(5 * 1000);
   NET_SendPacket(NET_SIDE_SERVER, 0, "", bot);
   got = Drain(NET_SIDE_CLIENT);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], packet_t{'E'});
+
+  // Held for long, then the delay goes off: even a datagram that the
+  // simulated loss drops lets the held ones go.
+  Cvar_Set("sv_packetdelay", "100000");
+  NET_SendPacket(NET_SIDE_SERVER, 1, "H", to);
   Cvar_Set("sv_packetdelay", "0");
+  Cvar_Set("sv_packetloss", "100");
+  NET_SendPacket(NET_SIDE_SERVER, 1, "F", to);
+  Cvar_Set("sv_packetloss", "0");
+  got = Drain(NET_SIDE_CLIENT);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], packet_t{'H'});
 }
 
 }  // namespace

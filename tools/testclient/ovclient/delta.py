@@ -9,6 +9,8 @@ bit the way the coder compares them; `entity_to_dict` and
 
 import struct
 
+from .msg import read_bits_at
+
 ENTITY_WORDS = 72     # 288 bytes
 PLAYER_WORDS = 363    # 1452 bytes
 MAX_ENTITY_NUMBER = 1023
@@ -128,32 +130,63 @@ def _to_signed(v):
 
 def read_delta_entity(r, frm, number):
     """Reads the entry of entity `number` (whose 10 bits the caller read)
-    against `frm`; None when the entry removes the entity."""
+    against `frm`; None when the entry removes the entity.  The one-bit
+    flags are read inline: this is the hot loop of snapshot decoding."""
     if number < 0 or number > MAX_ENTITY_NUMBER:
         raise DeltaError("Bad delta entity number: %i" % number)
-    bits = r.bits
-    if bits(1):
+    d = r.data
+    lim = r._limit
+    pos = r.bitpos
+    i = pos >> 3
+    removed = (d[i] >> (pos & 7)) & 1 if i < lim else 0
+    pos += 1
+    if removed:
+        r.set_bitpos(pos)
         return None
     to = list(frm)
     to[0] = number
-    if not bits(1):
+    i = pos >> 3
+    changed = (d[i] >> (pos & 7)) & 1 if i < lim else 0
+    pos += 1
+    if not changed:
+        r.set_bitpos(pos)
         return to
-    lc = bits(8)
+    rb = read_bits_at
+    lc, pos = rb(d, lim, pos, 8)
     if lc > len(_ENT):
         lc = len(_ENT)
     f13 = _FLOAT13
-    for i in range(lc):
-        if bits(1):
-            idx, width = _ENT[i]
-            if not bits(1):
-                to[idx] = 0
-            elif width == 0:
-                if bits(1):
-                    to[idx] = bits(32) & 0xFFFFFFFF
-                else:
-                    to[idx] = f13[bits(13)]
+    ent = _ENT
+    for k in range(lc):
+        i = pos >> 3
+        flag = (d[i] >> (pos & 7)) & 1 if i < lim else 0
+        pos += 1
+        if not flag:
+            continue
+        idx, width = ent[k]
+        i = pos >> 3
+        nonzero = (d[i] >> (pos & 7)) & 1 if i < lim else 0
+        pos += 1
+        if not nonzero:
+            to[idx] = 0
+        elif width == 0:
+            i = pos >> 3
+            full = (d[i] >> (pos & 7)) & 1 if i < lim else 0
+            pos += 1
+            if full:
+                to[idx], pos = rb(d, lim, pos, 32)
             else:
-                to[idx] = bits(width) & 0xFFFFFFFF
+                v, pos = rb(d, lim, pos, 13)
+                to[idx] = f13[v] if v < 8192 else float_bits(float(v - 4096))
+        elif width > 0:
+            v, pos = rb(d, lim, pos, width)
+            to[idx] = v & 0xFFFFFFFF
+        else:
+            v, pos = rb(d, lim, pos, -width)
+            if v & (1 << (-width - 1)):
+                v |= -(1 << -width)
+            to[idx] = v & 0xFFFFFFFF
+    r.set_bitpos(pos)
     return to
 
 
@@ -228,7 +261,8 @@ def read_delta_playerstate(r, frm):
                 if bits(1):
                     to[idx] = bits(32) & 0xFFFFFFFF
                 else:
-                    to[idx] = f13[bits(13)]
+                    v = bits(13)
+                    to[idx] = f13[v] if v < 8192 else float_bits(float(v - 4096))
             else:
                 to[idx] = bits(width) & 0xFFFFFFFF
     if bits(1):

@@ -139,6 +139,48 @@ class Writer:
         self.string(text, BIG_INFO_STRING)
 
 
+def read_bits_at(d, limit, pos, w):
+    """(value, new position) of an unsigned bit-mode read of w bits at bit
+    `pos` of the padded buffer `d`; bytes from index `limit` on read as zero
+    bits."""
+    if w == 32 and (pos >> 3) + 12 < limit:
+        dec = _DECODE
+        i = pos >> 3
+        e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
+        v = e & 0x1FF
+        pos += e >> 9
+        i = pos >> 3
+        e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
+        v |= (e & 0x1FF) << 8
+        pos += e >> 9
+        i = pos >> 3
+        e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
+        v |= (e & 0x1FF) << 16
+        pos += e >> 9
+        i = pos >> 3
+        e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
+        return v | ((e & 0x1FF) << 24), pos + (e >> 9)
+    v = 0
+    raw = w & 7
+    if raw:
+        i = pos >> 3
+        if i < limit:
+            v = ((d[i] | (d[i + 1] << 8)) >> (pos & 7)) & ((1 << raw) - 1)
+        pos += raw
+    shift = raw
+    dec = _DECODE
+    for _ in range(w >> 3):
+        i = pos >> 3
+        if i < limit:
+            e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
+        else:
+            e = dec[0]
+        v |= (e & 0x1FF) << shift
+        pos += e >> 9
+        shift += 8
+    return v, pos
+
+
 class Reader:
     """Reads one received message.  Typed readers return their failure
     value (-1, -1.0, 0xFF data bytes) once the read position has passed the
@@ -161,6 +203,10 @@ class Reader:
 
     def bitstream(self):
         self.oob = False
+
+    def set_bitpos(self, pos):
+        self.bitpos = pos
+        self.readpos = (pos >> 3) + 1
 
     @property
     def past_end(self):
@@ -188,26 +234,7 @@ class Reader:
                 raise MsgError("can't read %d bits" % w)
             self.bitpos += w
         else:
-            pos = self.bitpos
-            limit = self._limit
-            v = 0
-            raw = w & 7
-            if raw:
-                i = pos >> 3
-                if i < limit:
-                    v = ((d[i] | (d[i + 1] << 8)) >> (pos & 7)) & ((1 << raw) - 1)
-                pos += raw
-            shift = raw
-            dec = _DECODE
-            for _ in range(w >> 3):
-                i = pos >> 3
-                if i < limit:
-                    e = dec[((d[i] | (d[i + 1] << 8) | (d[i + 2] << 16)) >> (pos & 7)) & 0x7FF]
-                else:
-                    e = dec[0]
-                v |= (e & 0x1FF) << shift
-                pos += e >> 9
-                shift += 8
+            v, pos = read_bits_at(d, self._limit, self.bitpos, w)
             self.bitpos = pos
             self.readpos = (pos >> 3) + 1
         if signed and v & (1 << (w - 1)):

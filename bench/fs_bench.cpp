@@ -1,0 +1,127 @@
+// Archive read throughput: every entry of a generated archive of about
+// 200 MB (bench/make_bench_archive.py; text, structured binary and random
+// data in entries of 16 KiB to 1 MiB) read through the file system's handles,
+// against the zip tool extracting the same archive to /dev/null in the same
+// run. Figures are MB/s (10^6 bytes per second of wall time) of
+// uncompressed data.
+//
+// FsRead/0 reads each entry with one FS_Read of its whole length, as the
+// whole-file loaders do; FsRead/N reads it in requests of N bytes, as a game
+// module reading through its file trap does.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "files/files.h"
+
+namespace {
+
+struct BenchArchive {
+  std::string dir;
+  std::string path;
+  std::vector<std::string> names;
+  int64_t bytes = 0;
+  int largest = 0;
+};
+
+char printSink[65536];
+void DropPrinted(char *) {}
+
+BenchArchive archive;
+
+BenchArchive &Archive() {
+  BenchArchive &a = archive;
+  if (!a.dir.empty()) return a;
+
+  char dir[] = "/tmp/fsbenchXXXXXX";
+  if (!mkdtemp(dir)) abort();
+  a.dir = dir;
+  const std::string game = a.dir + "/ovmain";
+  a.path = game + "/bench.pk3";
+  const std::string make = "mkdir -p '" + game + "' && echo '// defaults' > '" + game +
+                           "/default.cfg' && python3 '" OV_SOURCE_DIR "/bench/make_bench_archive.py' '" + a.path + "'";
+  if (system(make.c_str()) != 0) {
+    fprintf(stderr, "the archive generator failed\n");
+    exit(1);
+  }
+
+  Swap_Init();
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Cvar_Set2("fs_basepath", a.dir.c_str(), true);
+  Cvar_Set2("fs_homepath", a.dir.c_str(), true);
+  Cvar_Set2("fs_cdpath", "", true);
+  Com_BeginRedirect(printSink, sizeof(printSink), DropPrinted);
+  FS_InitFilesystem();
+  Com_EndRedirect();
+
+  // Every name the filter finds, less the folder's own files, which the host
+  // listing gives with a leading separator.
+  int count = 0;
+  char **list = FS_ListFilteredFiles("", "", "*", &count);
+  for (int i = 0; i < count; i++) {
+    if (list[i][0] == '/') continue;
+    int f;
+    const int len = FS_FOpenFileRead(list[i], &f, false);
+    if (!f) continue;
+    FS_FCloseFile(f);
+    a.names.push_back(list[i]);
+    a.bytes += len;
+    if (len > a.largest) a.largest = len;
+  }
+  FS_FreeFileList(list);
+  fprintf(stderr, "bench archive: %zu entries, %lld bytes\n", a.names.size(), (long long)a.bytes);
+  return a;
+}
+
+void BM_FsRead(benchmark::State &state) {
+  BenchArchive &a = Archive();
+  const int chunk = (int)state.range(0);
+  std::vector<char> buf(chunk ? chunk : a.largest);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string &name : a.names) {
+      int f;
+      const int len = FS_FOpenFileRead(name.c_str(), &f, false);
+      if (chunk) {
+        for (int n; (n = FS_Read(buf.data(), chunk, f)) > 0;) total += n;
+      } else {
+        total += FS_Read(buf.data(), len, f);
+      }
+      FS_FCloseFile(f);
+    }
+    if (total != a.bytes) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.counters["MB/s"] = benchmark::Counter((double)a.bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FsRead)->Arg(0)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_UnzipToDevNull(benchmark::State &state) {
+  BenchArchive &a = Archive();
+  const std::string cmd = "unzip -p '" + a.path + "' > /dev/null";
+  for (auto _ : state) {
+    if (system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
+  }
+  state.counters["MB/s"] = benchmark::Counter((double)a.bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_UnzipToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!archive.dir.empty()) (void)!system(("rm -rf '" + archive.dir + "'").c_str());
+  return 0;
+}

@@ -1,0 +1,354 @@
+// Datagrams that reach the server while a map runs: connectionless text
+// requests (status and information queries, joining, the remote console,
+// the outside services' answers) and the sequenced messages of clients.
+#include <cstdlib>
+
+#include "files/files.h"
+#include "server/game_api.h"
+#include "server/server_local.h"
+#include "services/services.h"
+
+// ===========================================================================
+// Sequenced and connectionless dispatch
+// ===========================================================================
+void SV_PacketEvent(net_address_t from, msg_t *msg) {
+  int marker = 0;
+  if (msg->size >= 4) memcpy(&marker, msg->data, 4);
+  if (msg->size >= 4 && marker == -1) {
+    SV_ConnectionlessPacket(from, msg);
+    return;
+  }
+
+  MSG_BeginReadingOOB(msg);
+  MSG_ReadLong(msg);  // sequence number
+  const int qport = MSG_ReadShort(msg) & 0xffff;
+
+  if (svs.clients) {
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+      client_slot_t *cl = &svs.clients[i];
+      if (cl->state == CS_FREE) continue;
+      if (!NET_CompareBaseAdr(from, cl->netchan.peer)) continue;
+      if (cl->netchan.qport != qport) continue;
+      // A router that rewrites source ports may have moved the client.
+      if (cl->netchan.peer.port != from.port) {
+        Com_Printf("SV_PacketEvent: fixing up a translated port\n");
+        cl->netchan.peer.port = from.port;
+      }
+      if (!SV_Netchan_Process(cl, msg)) return;
+      // A zombie's packets are absorbed without being read.
+      if (cl->state == CS_ZOMBIE) return;
+      cl->lastHeard = svs.time;
+      SV_ExecuteClientMessage(cl, msg);
+      return;
+    }
+  }
+
+  NET_OutOfBandPrint(NET_SIDE_SERVER, from, "disconnect");
+}
+
+void SV_ConnectionlessPacket(net_address_t from, msg_t *msg) {
+  MSG_BeginReadingOOB(msg);
+  MSG_ReadLong(msg);  // the 0xFFFFFFFF marker
+
+  if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data) + 4, 7)) {
+    Huff_Decompress(msg, 12);
+  }
+
+  char line[MAX_STRING_CHARS];
+  Y_strncpyz(line, MSG_ReadStringLine(msg), sizeof(line));
+  Cmd_TokenizeString(line);
+
+  const char *word = Cmd_Argv(0);
+  Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), word);
+
+  if (!Y_stricmp(word, "getstatus")) {
+    SVC_Status(from);
+  } else if (!Y_stricmp(word, "getinfo")) {
+    SVC_Info(from);
+  } else if (!Y_stricmp(word, "getchallenge")) {
+    SV_GetChallenge(from);
+  } else if (!Y_stricmp(word, "connect")) {
+    SV_DirectConnect(from);
+  } else if (!Y_stricmp(word, "rcon")) {
+    SVC_RemoteCommand(from, msg);
+  } else if (!Y_stricmp(word, "krc")) {
+    KR_clientCommandReply(from, line);
+  } else if (!Y_stricmp(word, "update")) {
+    SV_Update(from, line);
+  } else if (!Y_stricmp(word, "clientAuthotize") && (sv_authServer->integer & 1)) {
+    char verb[MAX_STRING_CHARS];
+    char client[MAX_STRING_CHARS];
+    Y_strncpyz(verb, Cmd_Argv(1), sizeof(verb));
+    Y_strncpyz(client, Cmd_Argv(2), sizeof(client));
+    SV_ClientAuthorize(from, verb, client);
+  } else {
+    Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
+  }
+}
+
+// ===========================================================================
+// Status, information and game-complete replies
+// ===========================================================================
+// Appends one "score ping name" line per connected slot; a line that would
+// take the list past its limit ends it. Bots (ping 0) may be given a made-up
+// ping.
+static void SV_BuildPlayerList(char *list, int size, bool inventBotPings) {
+  list[0] = 0;
+  int length = 0;
+  if (!svs.clients) return;
+  for (int i = 0; i < sv_maxclients->integer; i++) {
+    const client_slot_t *cl = &svs.clients[i];
+    if (cl->state < CS_CONNECTED) continue;
+    int ping = cl->ping;
+    if (inventBotPings && ping == 0) {
+      srand(Sys_Milliseconds() + i);
+      ping = rand() % 100 + 20;
+    }
+    char player[MAX_STRING_CHARS];
+    Com_sprintf(player, sizeof(player), "%i %i \"%s\"\n", SV_ClientScore(i), ping, cl->name);
+    const int playerLength = (int)strlen(player);
+    if (length + playerLength > size - 1) break;
+    memcpy(list + length, player, playerLength + 1);
+    length += playerLength;
+  }
+}
+
+// "protocol" (and "sv_isf" for a query on the extra socket, which reports
+// the main port and the other protocol number).
+static void SV_SetProtocolKeys(char *info, net_address_t from) {
+  if (from.socketOrigin == 1) {
+    Info_SetValueForKey(info, "sv_isf", Cvar_VariableString("net_port"));
+    Info_SetValueForKey(info, "protocol", sv_protocol->integer == 84 ? "82" : "84");
+  } else {
+    Info_SetValueForKey(info, "protocol", va("%i", sv_protocol->integer));
+  }
+}
+
+static bool SV_ChallengeTooLong(const char *message, net_address_t from) {
+  if ((int)strlen(Cmd_Argv(1)) <= QUERY_CHALLENGE_MAX) return false;
+  SV_WriteDefenceLog(va(message, NET_AdrToString(from)));
+  return true;
+}
+
+void SVC_Status(net_address_t from) {
+  if (SV_CheckForFlood(from)) return;
+  if (SV_ChallengeTooLong("SVC_Status: challenge length from %s exceeded, dropping request\n", from)) return;
+
+  char info[INFO_STRING_MAX];
+  Y_strncpyz(info, Cvar_InfoString(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH), sizeof(info));
+  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+  Info_SetValueForKey(info, "version", SERVER_VERSION_TEXT);
+  SV_SetProtocolKeys(info, from);
+
+  static char players[STATUS_PLAYER_LIST_MAX + 1];
+  SV_BuildPlayerList(players, sizeof(players), false);
+  NET_OutOfBandPrint(NET_SIDE_SERVER, from, "statusResponse\n%s\n%s", info, players);
+}
+
+void SVC_Info(net_address_t from) {
+  if (SV_ChallengeTooLong("SVC_Info: challenge length from %s exceeded, dropping request\n", from)) return;
+
+  const int maxClients = sv_maxclients->integer;
+  int privateClients = sv_privateClients->integer;
+  if (privateClients < 0) privateClients = 0;
+  if (privateClients > maxClients) privateClients = maxClients;
+  int count = 0;
+  if (svs.clients) {
+    for (int i = privateClients; i < maxClients; i++) {
+      if (svs.clients[i].state >= CS_CONNECTED) count++;
+    }
+  }
+
+  char info[INFO_STRING_MAX];
+  info[0] = 0;
+  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+  SV_SetProtocolKeys(info, from);
+  Info_SetValueForKey(info, "hostname", sv_hostname->text);
+  Info_SetValueForKey(info, "serverload", va("%i", svs.serverLoad));
+  Info_SetValueForKey(info, "mapname", sv_mapname->text);
+  Info_SetValueForKey(info, "clients", va("%i", count));
+  Info_SetValueForKey(info, "sv_maxclients", va("%i", maxClients - sv_privateClients->integer));
+  Info_SetValueForKey(info, "gametype", Cvar_VariableString("g_gametype"));
+  Info_SetValueForKey(info, "pure", va("%i", sv_pure->integer));
+  if (sv_minPing->integer) Info_SetValueForKey(info, "minPing", va("%i", sv_minPing->integer));
+  if (sv_maxPing->integer) Info_SetValueForKey(info, "maxPing", va("%i", sv_maxPing->integer));
+  const char *game = Cvar_VariableString("fs_game");
+  if (game[0]) Info_SetValueForKey(info, "game", game);
+  Info_SetValueForKey(info, "sv_allowAnonymous", va("%i", sv_allowAnonymous->integer));
+  Info_SetValueForKey(info, "friendlyFire", va("%i", sv_friendlyFire->integer));
+  Info_SetValueForKey(info, "maxlives", sv_maxlives->integer ? "1" : "0");
+  Info_SetValueForKey(info, "needpass", sv_needpass->integer ? "1" : "0");
+  Info_SetValueForKey(info, "gamename", "ov");
+  Info_SetValueForKey(info, "g_antilag", Cvar_VariableString("g_antilag"));
+  Info_SetValueForKey(info, "weaprestrict", Cvar_VariableString("g_heavyWeaponRestriction"));
+  Info_SetValueForKey(info, "balancedteams", Cvar_VariableString("g_balancedteams"));
+
+  NET_OutOfBandPrint(NET_SIDE_SERVER, from, "infoResponse\n%s", info);
+}
+
+void SVC_GameCompleteStatus(net_address_t to) {
+  char info[INFO_STRING_MAX];
+  Y_strncpyz(info, Cvar_InfoString(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH), sizeof(info));
+  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+
+  static char players[STATUS_PLAYER_LIST_MAX + 1];
+  SV_BuildPlayerList(players, sizeof(players), true);
+  NET_OutOfBandPrint(NET_SIDE_SERVER, to, "gameCompleteStatus\n%s\n%s", info, players);
+}
+
+// ===========================================================================
+// Remote console
+// ===========================================================================
+// Wrong passwords are limited per source address and, in total, across all
+// sources, so that guessing stays slow; a right password from a source that
+// is not itself guessing goes through whatever others do.
+static constexpr int RCON_SOURCE_SLOTS = 64;
+static constexpr int RCON_WRONG_PER_SECOND = 4;
+
+struct rcon_source_t {
+  net_address_t address;
+  int lastTime;  // Com_Milliseconds of the source's last packet that was processed
+  int used;
+};
+
+static rcon_source_t rconSources[RCON_SOURCE_SLOTS];
+static int rconWrongTimes[RCON_WRONG_PER_SECOND];  // the last wrong packets processed, oldest first
+
+static char rconBuffer[RCON_CAPTURE_BUFFER];
+static bool rconCapturing;
+// Where the captured output goes. A copy of svs.rconReplyAddress that
+// survives the map being shut down by the command itself ("killserver").
+static net_address_t rconReplyTo;
+
+void SV_FlushRedirect(char *text) { NET_OutOfBandPrint(NET_SIDE_SERVER, rconReplyTo, "print\n%s", text); }
+
+void SV_EndRedirectOnError() {
+  if (!rconCapturing) return;
+  rconCapturing = false;
+  Com_EndRedirect();
+}
+
+// Compares in time that depends on the given text's length only, never on
+// where the first difference lies.
+static bool SV_RconPasswordMatches(const char *given, const char *expected) {
+  const size_t givenLength = strlen(given);
+  const size_t expectedLength = strlen(expected);
+  volatile unsigned difference = givenLength != expectedLength;
+  for (size_t i = 0; i < givenLength; i++) {
+    const unsigned char want = i < expectedLength ? (unsigned char)expected[i] : 0;
+    difference = difference | ((unsigned char)given[i] ^ want);
+  }
+  return difference == 0;
+}
+
+static rcon_source_t *SV_RconFindSource(net_address_t from) {
+  for (rcon_source_t &source : rconSources) {
+    if (source.used && NET_CompareBaseAdr(source.address, from)) return &source;
+  }
+  return nullptr;
+}
+
+// A packet from a source whose last processed packet is less than the
+// interval old is not processed.
+static bool SV_RconSourceLimited(net_address_t from, int now) {
+  const rcon_source_t *source = SV_RconFindSource(from);
+  return source && (unsigned)(now - source->lastTime) < (unsigned)RCON_INTERVAL_MSEC;
+}
+
+static void SV_RconNoteSource(net_address_t from, int now) {
+  rcon_source_t *source = SV_RconFindSource(from);
+  if (!source) {
+    // A free record, else the one that was heard from longest ago.
+    source = &rconSources[0];
+    for (rcon_source_t &candidate : rconSources) {
+      if (!candidate.used) {
+        source = &candidate;
+        break;
+      }
+      if ((unsigned)(now - candidate.lastTime) > (unsigned)(now - source->lastTime)) source = &candidate;
+    }
+    source->address = from;
+    source->used = 1;
+  }
+  source->lastTime = now;
+}
+
+// True when another wrong password may be processed now: fewer than the
+// allowed number in the last second.
+static bool SV_RconWrongAllowed(int now) {
+  if (rconWrongTimes[0] && (unsigned)(now - rconWrongTimes[0]) < 1000u) return false;
+  memmove(rconWrongTimes, rconWrongTimes + 1, sizeof(rconWrongTimes) - sizeof(rconWrongTimes[0]));
+  rconWrongTimes[RCON_WRONG_PER_SECOND - 1] = now ? now : 1;
+  return true;
+}
+
+// With sv_rconfilter, the sender must match one of sv_rcon1..5 written as
+// its full address or with one, two or three trailing parts as "*".
+static bool SV_RconSenderAllowed(net_address_t from) {
+  char forms[4][32];
+  Com_sprintf(forms[0], sizeof(forms[0]), "%i.%i.%i.%i", from.ip[0], from.ip[1], from.ip[2], from.ip[3]);
+  Com_sprintf(forms[1], sizeof(forms[1]), "%i.%i.%i.*", from.ip[0], from.ip[1], from.ip[2]);
+  Com_sprintf(forms[2], sizeof(forms[2]), "%i.%i.*.*", from.ip[0], from.ip[1]);
+  Com_sprintf(forms[3], sizeof(forms[3]), "%i.*.*.*", from.ip[0]);
+  for (const cvar_record_t *allowed : sv_rcon) {
+    for (const char *form : forms) {
+      if (!strcmp(allowed->text, form)) return true;
+    }
+  }
+  return false;
+}
+
+// The command after the password: the raw line past "rcon", without the
+// blanks around the password and the password itself.
+static void SV_RconCommandText(char *out, int size) {
+  const char *p = Cmd_Cmd();
+  if (strlen(p) < 4) {
+    out[0] = 0;
+    return;
+  }
+  p += 4;
+  while (*p == ' ') p++;
+  while (*p && *p != ' ') p++;
+  while (*p == ' ') p++;
+  Y_strncpyz(out, p, size);
+}
+
+void SVC_RemoteCommand(net_address_t from, msg_t *) {
+  const int now = Com_Milliseconds();
+  if (SV_RconSourceLimited(from, now)) return;
+
+  const bool havePassword = sv_rconPassword->text[0] != 0;
+  const bool valid = havePassword && SV_RconPasswordMatches(Cmd_Argv(1), sv_rconPassword->text);
+  // Every evaluated password counts for its source, so that one source
+  // cannot try faster than the interval while the total limit refuses it.
+  SV_RconNoteSource(from, now);
+  if (!valid && !SV_RconWrongAllowed(now)) return;
+
+  // The command word only: the password never reaches the console or a log.
+  if (valid) {
+    Com_Printf("Rcon from %s:\n%s\n", NET_AdrToString(from), Cmd_Argv(2));
+  } else {
+    Com_Printf("Bad rcon from %s:\n%s\n", NET_AdrToString(from), Cmd_Argv(2));
+  }
+
+  // The command text is taken before anything can tokenize again.
+  char command[MAX_STRING_CHARS];
+  SV_RconCommandText(command, sizeof(command));
+
+  svs.rconReplyAddress = from;
+  rconReplyTo = from;
+  rconCapturing = true;
+  Com_BeginRedirect(rconBuffer, sizeof(rconBuffer), SV_FlushRedirect);
+
+  if (!havePassword) {
+    Com_Printf("No rconpassword set on the server.\n");
+  } else if (!valid) {
+    Com_Printf("Bad rconpassword.\n");
+  } else if (sv_rconfilter->integer == 1 && !SV_RconSenderAllowed(from)) {
+    Com_Printf("You are not able to use rcon\n");
+  } else {
+    Cmd_ExecuteString(command);
+  }
+
+  SV_EndRedirectOnError();
+}

@@ -1,0 +1,391 @@
+// Box, point and capsule traces against brushes and inline models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "cm_fixture.h"
+#include "test_env.h"
+
+namespace {
+
+const char kTraceScene[] = R"({
+  "shaders": [{"name": "solid", "contents": 1}, {"name": "slick", "surface": 2, "contents": 1},
+              {"name": "water", "contents": 8}],
+  "brushes": [
+    {"mins": [-512, -512, -16], "maxs": [512, 512, 0], "sides": [0, 0, 0, 0, 0, 1]},
+    {"mins": [64, -128, 0], "maxs": [96, 128, 128]},
+    {"mins": [-200, -64, 0], "maxs": [-100, 64, 100], "planes": [{"normal": [1, 0, 1], "dist": -70.71067811865476}]},
+    {"mins": [-50, 200, 0], "maxs": [50, 300, 100], "shader": 2},
+    {"mins": [200, -32, 0], "maxs": [232, 32, 64]},
+    {"mins": [300, -32, 0], "maxs": [332, 32, 64]},
+    {"mins": [0, 0, 0], "maxs": [8, 64, 64], "model": 1}]
+})";
+
+const float kSqrtHalf = std::sqrt(0.5f);
+
+class CmTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string map = MakeMap(kTraceScene);
+    LoadMapData(map);
+    Cvar_Set("cm_optimize", "1");
+  }
+  static trace_result_t Box(const vector3_t start, const vector3_t end, float half, int mask = -1, int capsule = 0,
+                            clip_handle_t model = 0) {
+    const vector3_t mins = {-half, -half, -half}, maxs = {half, half, half};
+    trace_result_t tr;
+    CM_BoxTrace(&tr, start, end, half ? mins : nullptr, half ? maxs : nullptr, model, mask, capsule);
+    return tr;
+  }
+};
+
+// A clipped trace keeps TRACE_CLIP_EPSILON from the surface along its
+// normal, for points, boxes and capsules alike.
+TEST_F(CmTrace, StopsInFrontOfAWall) {
+  struct Case {
+    const char *what;
+    float half;
+    int capsule;
+  } cases[] = {{"point", 0, 0}, {"box", 16, 0}, {"capsule", 16, 1}};
+  for (const Case &c : cases) {
+    const vector3_t start = {0, 0, 40}, end = {200, 0, 40};
+    const trace_result_t tr = Box(start, end, c.half, -1, c.capsule);
+    EXPECT_NEAR(64 - (tr.endPos[0] + c.half), TRACE_CLIP_EPSILON, 1e-3) << c.what;
+    EXPECT_NEAR(tr.fraction, (64 - c.half - TRACE_CLIP_EPSILON) / 200, 1e-6) << c.what;
+    EXPECT_EQ(tr.endPos[1], 0.0f);
+    EXPECT_EQ(tr.plane.normal[0], -1.0f) << c.what;
+    EXPECT_EQ(tr.plane.dist, -64.0f);
+    EXPECT_EQ(tr.contents, 1);
+    EXPECT_EQ(tr.allSolid + tr.startSolid, 0);
+  }
+
+  // Down onto the floor, whose top side has its own surface flags.
+  const vector3_t start = {0, -100, 40}, end = {0, -100, -40};
+  const trace_result_t tr = Box(start, end, 0);
+  EXPECT_NEAR(tr.endPos[2], TRACE_CLIP_EPSILON, 1e-4);
+  EXPECT_EQ(tr.plane.normal[2], 1.0f);
+  EXPECT_EQ(tr.plane.type, PLANE_Z);
+  EXPECT_EQ(tr.surfaceFlags, 2);
+}
+
+TEST_F(CmTrace, NothingHitReachesTheEndExactly) {
+  const vector3_t start = {0.1f, -100.3f, 40.7f}, end = {10.9f, -90.1f, 41.3f};
+  const trace_result_t tr = Box(start, end, 8);
+  trace_result_t empty;
+  memset(&empty, 0, sizeof(empty));
+  empty.fraction = 1;
+  VectorCopy(end, empty.endPos);
+  EXPECT_EQ(memcmp(&tr, &empty, sizeof(tr)), 0);
+}
+
+TEST_F(CmTrace, StartAndAllSolid) {
+  struct Case {
+    const char *what;
+    vector3_t start, end;
+    int mask;
+    int startSolid, allSolid;
+    float fraction;  // -1: below 1 but above 0
+    int contents;
+  } cases[] = {
+      {"position test in a wall", {80, 0, 40}, {80, 0, 40}, -1, 1, 1, 0, 1},
+      {"position test in water, water ignored", {0, 250, 40}, {0, 250, 40}, 1, 0, 0, 1, 0},
+      {"position test in water", {0, 250, 40}, {0, 250, 40}, 8, 1, 1, 0, 8},
+      {"leaves the brush it starts in", {216, 0, 32}, {264, 0, 32}, -1, 1, 0, 1, 0},
+      {"leaves it and hits the next one", {216, 0, 32}, {400, 0, 32}, -1, 1, 0, -1, 1},
+      {"starts and ends inside", {205, 0, 32}, {225, 0, 32}, -1, 1, 1, 0, 0},
+      {"through water, water ignored", {0, 150, 40}, {0, 350, 40}, 1, 0, 0, 1, 0},
+      {"into water", {0, 150, 40}, {0, 350, 40}, 8, 0, 0, -1, 8},
+  };
+  for (const Case &c : cases) {
+    const trace_result_t tr = Box(c.start, c.end, 0, c.mask);
+    EXPECT_EQ(tr.startSolid, c.startSolid) << c.what;
+    EXPECT_EQ(tr.allSolid, c.allSolid) << c.what;
+    if (c.fraction < 0) {
+      EXPECT_GT(tr.fraction, 0.0f) << c.what;
+      EXPECT_LT(tr.fraction, 1.0f) << c.what;
+    } else {
+      EXPECT_EQ(tr.fraction, c.fraction) << c.what;
+    }
+    EXPECT_EQ(tr.contents, c.contents) << c.what;
+    if (tr.fraction == 0) {
+      EXPECT_EQ(memcmp(tr.endPos, c.start, sizeof(vector3_t)), 0) << c.what;
+    }
+  }
+  // The sweep that left its first brush stops at the second one's face.
+  const vector3_t start = {216, 0, 32}, end = {400, 0, 32};
+  EXPECT_NEAR(Box(start, end, 0).endPos[0], 300 - TRACE_CLIP_EPSILON, 1e-3);
+}
+
+// The capsule of a player box: radius 15 (the smaller of the x and z half
+// sizes), end spheres 13 above and below the centre.
+TEST_F(CmTrace, CapsuleRestsOnASlopeWithItsLowerSphere) {
+  const vector3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+  const vector3_t start = {-150, 0, 200}, end = {-150, 0, 0};
+  const vector3_t n = {kSqrtHalf, 0, kSqrtHalf};
+  const float dist = -100 * kSqrtHalf;
+
+  trace_result_t box, capsule;
+  CM_BoxTrace(&box, start, end, mins, maxs, 0, -1, 0);
+  CM_BoxTrace(&capsule, start, end, mins, maxs, 0, -1, 1);
+  ASSERT_LT(box.fraction, 1.0f);
+  ASSERT_LT(capsule.fraction, 1.0f);
+  EXPECT_NEAR(box.plane.normal[0], kSqrtHalf, 1e-6);
+
+  // The box corner furthest against the slope stops 0.125 in front of it.
+  vector3_t corner = {box.endPos[0] - 15, box.endPos[1] - 15, box.endPos[2] - 24};
+  EXPECT_NEAR(DotProduct(corner, n) - dist, TRACE_CLIP_EPSILON, 2e-3);
+  // The centre of the capsule's lower sphere stops radius + 0.125 in front.
+  vector3_t lower = {capsule.endPos[0], capsule.endPos[1], capsule.endPos[2] + 4 - 13};
+  EXPECT_NEAR(DotProduct(lower, n) - dist, 15 + TRACE_CLIP_EPSILON, 2e-3);
+  EXPECT_LT(capsule.endPos[2], box.endPos[2]);
+
+  // A flat box: the radius is its height, not its width.
+  const vector3_t fmins = {-20, -20, -10}, fmaxs = {20, 20, 10};
+  CM_BoxTrace(&capsule, start, end, fmins, fmaxs, 0, -1, 1);
+  EXPECT_NEAR(DotProduct(capsule.endPos, n) - dist, 10 + TRACE_CLIP_EPSILON, 2e-3);
+}
+
+TEST_F(CmTrace, TemporaryModelIsTracedAsABox) {
+  const vector3_t bmins = {-8, -8, -8}, bmaxs = {8, 8, 8};
+  // A diagonal sweep past the box edge: a capsule would slip by more.
+  const vector3_t start = {-40, -40, 0}, end = {40, 40, 0};
+  CM_TempBoxModel(bmins, bmaxs, 0);
+  const trace_result_t asBox = Box(start, end, 8, -1, 0, TEMP_BOX_HANDLE);
+  const vector3_t nmins = {-4, -4, -4}, nmaxs = {4, 4, 4};
+  CM_TempBoxModel(nmins, nmaxs, 0);
+  CM_TempBoxModel(bmins, bmaxs, 1);  // the capsule request sets new bounds for both handles
+  const trace_result_t asCapsule = Box(start, end, 8, -1, 1, TEMP_CAPSULE_HANDLE);
+  EXPECT_EQ(memcmp(&asBox, &asCapsule, sizeof(asBox)), 0);
+  EXPECT_NEAR(asBox.endPos[0], -16 - TRACE_CLIP_EPSILON, 1e-3);
+  EXPECT_EQ(asBox.contents, CONTENT_FLAG_BODY);
+
+  // Against a world brush's slanted side a capsule is not a box.
+  const vector3_t wstart = {-150, 0, 200}, wend = {-150, 0, 0};
+  EXPECT_NE(Box(wstart, wend, 8, -1, 0).fraction, Box(wstart, wend, 8, -1, 1).fraction);
+}
+
+TEST_F(CmTrace, InlineModelsMovedAndTurned) {
+  // In place, through its own brush list.
+  const vector3_t start = {-50, 32, 32}, end = {50, 32, 32};
+  trace_result_t tr = Box(start, end, 0, -1, 0, 1);
+  EXPECT_NEAR(tr.endPos[0], -TRACE_CLIP_EPSILON, 1e-4);
+  EXPECT_EQ(Box(start, start, 0, -1, 0, 1).allSolid, 0);
+  const vector3_t inside = {4, 32, 32};
+  EXPECT_EQ(Box(inside, inside, 0, -1, 0, 1).allSolid, 1);
+
+  struct Case {
+    const char *what;
+    vector3_t origin, angles, start, end;
+    float stop[3];
+    float normal[3];
+  } cases[] = {
+      {"moved", {1000, 0, 0}, {0, 0, 0}, {950, 32, 32}, {1050, 32, 32}, {1000 - 8.125f, 32, 32}, {-1, 0, 0}},
+      // Turned a quarter round: it lies along -x from the origin.
+      {"turned", {1000, 0, 0}, {0, 90, 0}, {968, -50, 32}, {968, 50, 32}, {968, -8.125f, 32}, {0, -1, 0}},
+      {"turned, from the far side", {1000, 0, 0}, {0, 90, 0}, {968, 50, 32}, {968, -50, 32}, {968, 16.125f, 32}, {0, 1, 0}},
+  };
+  const vector3_t mins = {-8, -8, -8}, maxs = {8, 8, 8};
+  for (const Case &c : cases) {
+    CM_TransformedBoxTrace(&tr, c.start, c.end, mins, maxs, 1, -1, c.origin, c.angles, 0);
+    ASSERT_LT(tr.fraction, 1.0f) << c.what;
+    for (int i = 0; i < 3; i++) {
+      EXPECT_NEAR(tr.endPos[i], c.stop[i], 1e-3) << c.what << " axis " << i;
+      EXPECT_NEAR(tr.plane.normal[i], c.normal[i], 1e-5) << c.what << " axis " << i;
+    }
+  }
+  // The temporary box and capsule are never turned: a box long on x still
+  // lies along x when the entity's angles say a quarter round.
+  const vector3_t longMins = {-40, -2, -2}, longMaxs = {40, 2, 2};
+  const vector3_t tstart = {1030, -50, 0}, tend = {1030, 50, 0};
+  for (int capsule = 0; capsule < 2; capsule++) {
+    const clip_handle_t h = CM_TempBoxModel(longMins, longMaxs, capsule);
+    const vector3_t o = {1000, 0, 0}, a = {0, 90, 0};
+    CM_TransformedBoxTrace(&tr, tstart, tend, nullptr, nullptr, h, -1, o, a, 0);
+    EXPECT_LT(tr.fraction, 1.0f) << h;
+    EXPECT_NEAR(tr.endPos[1], -2 - TRACE_CLIP_EPSILON, 1e-3) << h;
+  }
+
+  // Nothing hit: the end position is start + 1 x (end - start).
+  const vector3_t o = {1000, 0, 0}, a = {0, 90, 0}, s = {0, 0, 0}, e = {10, 0, 0};
+  CM_TransformedBoxTrace(&tr, s, e, mins, maxs, 1, -1, o, a, 0);
+  EXPECT_EQ(tr.fraction, 1.0f);
+  EXPECT_EQ(tr.endPos[0], 10.0f);
+}
+
+TEST_F(CmTrace, CountsTracesAndBrushes) {
+  c_traces = c_brush_traces = 0;
+  const vector3_t start = {0, 0, 40}, end = {200, 0, 40};
+  Box(start, end, 16);
+  Box(start, start, 16);
+  EXPECT_EQ(c_traces, 2);
+  EXPECT_GE(c_brush_traces, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The line cull of cm_optimize only skips what cannot be hit.
+// ---------------------------------------------------------------------------
+// Random brushes (a third with a slanted side) and patches. With copies,
+// inline model 1 holds a copy of everything in the world; otherwise the
+// last brushes make up models 1 and 2.
+std::string RandomScene(std::mt19937 &rng, bool copies = false) {
+  std::uniform_real_distribution<float> pos(-480, 480), size(8, 96), height(0, 160), unit(-1, 1);
+  char buf[512];
+  std::string brushes;
+  for (int i = 0; i < 90; i++) {
+    const float x = pos(rng), y = pos(rng), z = height(rng);
+    const float sx = size(rng), sy = size(rng), sz = size(rng);
+    const int model = i < 80 || copies ? 0 : 1 + i % 2;
+    const int shader = i % 7 == 0 ? 1 : 0;
+    std::string brush;
+    snprintf(buf, sizeof(buf), R"({"mins": [%.2f, %.2f, %.2f], "maxs": [%.2f, %.2f, %.2f], "shader": %d)", x, y, z,
+             x + sx, y + sy, z + sz, shader);
+    brush = buf;
+    if (i % 3 == 0) {
+      // A slanted side through the middle of the box.
+      float n[3] = {unit(rng), unit(rng), unit(rng)};
+      const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) + 1e-3f;
+      for (float &v : n) v /= len;
+      const float d = n[0] * (x + sx / 2) + n[1] * (y + sy / 2) + n[2] * (z + sz / 2);
+      snprintf(buf, sizeof(buf), R"(, "planes": [{"normal": [%.4f, %.4f, %.4f], "dist": %.3f}])", n[0], n[1], n[2], d);
+      brush += buf;
+    }
+    brushes += (i ? ",\n" : "") + brush + ", \"model\": " + std::to_string(model) + "}";
+    if (copies) brushes += ",\n" + brush + ", \"model\": 1}";
+  }
+  std::string patches;
+  for (int i = 0; i < 7; i++) {
+    if (i < 6) {
+      snprintf(buf, sizeof(buf),
+               R"({"shader": 2, "shape": {"kind": "grid", "origin": [%.1f, %.1f, %.1f], "size": [%.1f, %.1f],
+                   "width": 5, "height": 3, "bulge": %.1f})",
+               pos(rng), pos(rng), height(rng), 64 + size(rng), 64 + size(rng), unit(rng) * 80);
+    } else {
+      snprintf(buf, sizeof(buf),
+               R"({"shader": 2, "shape": {"kind": "cylinder", "center": [0, 0, 0], "radius": 300, "height": 200, "width": 9})");
+    }
+    patches += (i ? ",\n" : "") + std::string(buf) + "}";
+    if (copies) patches += ",\n" + std::string(buf) + ", \"model\": 1}";
+  }
+  return R"({"shaders": [{"name": "solid", "contents": 1}, {"name": "water", "contents": 8},
+                         {"name": "curve", "surface": 4, "contents": 1}],
+             "brushes": [)" +
+         brushes + "], \"patches\": [" + patches + "]}";
+}
+
+TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
+  std::mt19937 rng(12345);
+  LoadMapData(MakeMap(RandomScene(rng)));
+
+  struct Query {
+    vector3_t start, end, mins, maxs, origin, angles;
+    int model, mask, capsule, transformed;
+  };
+  std::vector<Query> queries;
+  std::uniform_real_distribution<float> pos(-520, 520), z(-20, 260), half(0, 40), unit(0, 1), angle(-180, 180);
+  const int masks[] = {-1, 1, 8, 9};
+  for (int i = 0; i < 6000; i++) {
+    Query q{};
+    VectorSet(q.start, pos(rng), pos(rng), z(rng));
+    if (unit(rng) < 0.05f) {
+      VectorCopy(q.start, q.end);  // a position test
+    } else if (unit(rng) < 0.5f) {
+      // A short move, as entities make.
+      for (int k = 0; k < 3; k++) q.end[k] = q.start[k] + (unit(rng) - 0.5f) * 64;
+    } else {
+      VectorSet(q.end, pos(rng), pos(rng), z(rng));
+    }
+    const float kind = unit(rng);
+    if (kind > 0.3f) {
+      // Boxes of any shape, some off centre.
+      for (int k = 0; k < 3; k++) {
+        q.mins[k] = -half(rng);
+        q.maxs[k] = half(rng);
+      }
+    }
+    q.capsule = kind > 0.75f;
+    q.mask = masks[i % 4];
+    q.model = i % 10 == 0 ? 1 + i % 2 : 0;
+    q.transformed = q.model && i % 20 == 0;
+    if (q.transformed) {
+      VectorSet(q.origin, pos(rng) / 4, pos(rng) / 4, 0);
+      VectorSet(q.angles, angle(rng), angle(rng), angle(rng));
+    }
+    queries.push_back(q);
+  }
+
+  auto run = [&](const char *optimize) {
+    Cvar_Set("cm_optimize", optimize);
+    std::vector<trace_result_t> out;
+    for (const Query &q : queries) {
+      trace_result_t tr;
+      if (q.transformed) {
+        CM_TransformedBoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.origin, q.angles, q.capsule);
+      } else {
+        CM_BoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.capsule);
+      }
+      out.push_back(tr);
+    }
+    return out;
+  };
+  c_patch_traces = 0;
+  const std::vector<trace_result_t> culled = run("1");
+  const int culledPatchTraces = c_patch_traces;
+  c_patch_traces = 0;
+  const std::vector<trace_result_t> plain = run("0");
+  Cvar_Set("cm_optimize", "1");
+
+  int hits = 0, patchHits = 0, solid = 0, differ = 0;
+  for (size_t i = 0; i < queries.size(); i++) {
+    if (memcmp(&culled[i], &plain[i], sizeof(trace_result_t)) != 0 && differ++ < 5) {
+      const Query &q = queries[i];
+      ADD_FAILURE() << "trace " << i << ": fraction " << culled[i].fraction << " with the cull, " << plain[i].fraction
+                    << " without; model " << q.model << " capsule " << q.capsule << " transformed " << q.transformed
+                    << " mins " << q.mins[0] << "," << q.mins[1] << "," << q.mins[2] << " maxs " << q.maxs[0] << ","
+                    << q.maxs[1] << "," << q.maxs[2] << " from " << q.start[0] << "," << q.start[1] << "," << q.start[2]
+                    << " to " << q.end[0] << "," << q.end[1] << "," << q.end[2] << " flags " << plain[i].surfaceFlags;
+    }
+    hits += plain[i].fraction < 1;
+    patchHits += plain[i].fraction < 1 && plain[i].surfaceFlags == 4;
+    solid += plain[i].startSolid;
+  }
+  EXPECT_EQ(differ, 0);
+  // The set exercises what it should.
+  EXPECT_GT(hits, 1000);
+  EXPECT_GT(patchHits, 50);
+  EXPECT_GT(solid, 50);
+  EXPECT_LT(culledPatchTraces, c_patch_traces);  // the cull does skip work
+}
+
+// The tree walk reaches every brush and patch that a sweep through all of
+// them hits: traced against the world and against an inline model holding
+// copies of the same brushes and patches, every trace stops at the same
+// fraction.
+TEST(CmTraceTree, FindsWhatASweepThroughEverythingFinds) {
+  std::mt19937 rng(777);
+  LoadMapData(MakeMap(RandomScene(rng, true)));
+  ASSERT_EQ(cm.subModels[1].leaf.numLeafBrushes, 90);
+  std::uniform_real_distribution<float> pos(-520, 520), z(-20, 260), half(0, 40), unit(0, 1);
+  int hits = 0;
+  for (int i = 0; i < 4000; i++) {
+    vector3_t start = {pos(rng), pos(rng), z(rng)}, end, mins = {0, 0, 0}, maxs = {0, 0, 0};
+    for (int k = 0; k < 3; k++) end[k] = start[k] + (unit(rng) - 0.5f) * (i % 2 ? 96 : 1024);
+    if (i % 3) {
+      for (int k = 0; k < 3; k++) {
+        mins[k] = -half(rng);
+        maxs[k] = half(rng);
+      }
+    }
+    const int capsule = i % 5 == 0;
+    trace_result_t world, model;
+    CM_BoxTrace(&world, start, end, mins, maxs, 0, -1, capsule);
+    CM_BoxTrace(&model, start, end, mins, maxs, 1, -1, capsule);
+    ASSERT_EQ(world.fraction, model.fraction) << "trace " << i;
+    ASSERT_EQ(world.startSolid, model.startSolid) << "trace " << i;
+    ASSERT_EQ(world.allSolid, model.allSolid) << "trace " << i;
+    hits += world.fraction < 1;
+  }
+  EXPECT_GT(hits, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+"""Helpers for end-to-end tests of a server running a map.
+
+A base folder holds default.cfg, the test game module and an archive with a
+generated map and the files a pure server looks for inside archives (the
+client-game library, and the two files of the clients' pak check). Udp
+talks connectionless datagrams with the server.
+"""
+
+import glob
+import io
+import os
+import socket
+import sys
+import time
+import zipfile
+
+import ovtest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("OV_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "fixtures"))
+import make_map  # noqa: E402
+
+MARKER = b"\xff\xff\xff\xff"
+# Stand-ins of the libraries whose archives a pure server checks.
+PURE_FILES = ("cgame.mp.i386.so", "ui.mp.i386.so")
+SPAWN_END = r"^-{35}$"
+
+# A floor and one open room: one cluster, one area.
+DEFAULT_SCENE = {
+    "brushes": [{"mins": [-512, -512, -64], "maxs": [512, 512, 0]}],
+    "cells": [{"mins": [-512, -512, 0], "maxs": [512, 512, 256], "cluster": 0, "area": 0}],
+    "entities": [{"classname": "worldspawn"}],
+}
+
+
+def game_module_path():
+    """The test game module that the build made."""
+    binary_dir = os.environ.get("OV_BINARY_DIR") or os.path.dirname(ovtest.OVDED)
+    found = sorted(glob.glob(os.path.join(binary_dir, "**", "yagame.mp.i386.so"), recursive=True))
+    if not found:
+        raise AssertionError("yagame.mp.i386.so not found below %s" % binary_dir)
+    return found[0]
+
+
+def pk3(files):
+    """A zip archive with the given {name: bytes or text} entries."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def base_files(maps=("arena",), scene=None, default_cfg=ovtest.DEFAULT_CFG, extra=None, cgame=True):
+    """The files of a base folder serving the given maps."""
+    scene = scene or DEFAULT_SCENE
+    content = {"maps/%s.bsp" % name: make_map.build_map(scene) for name in maps}
+    if cgame:
+        for name in PURE_FILES:
+            content[name] = b"library stand-in: " + name.encode() + b"\n"
+    with open(game_module_path(), "rb") as f:
+        module = f.read()
+    files = {
+        "ovmain/default.cfg": default_cfg,
+        "ovmain/yagame.mp.i386.so": module,
+        "ovmain/pak0.pk3": pk3(content),
+    }
+    files.update(extra or {})
+    return files
+
+
+# No master servers: nothing is looked up or sent outside the machine.
+NO_MASTERS = ["+set", "sv_master1", "", "+set", "sv_master5", ""]
+
+
+def start_map(case, map_name="arena", args=(), base=None, **kw):
+    """A server of the test case that has spawned map_name."""
+    srv = case.server(args=NO_MASTERS + list(args) + ["+map", map_name], base_files=base or base_files(),
+                      default_cfg=None, **kw)
+    srv.wait_for(SPAWN_END, timeout=20)
+    return srv
+
+
+_sync_count = [0]
+
+
+def sync(srv, timeout=10.0):
+    """Waits until the server has run every console line sent before."""
+    _sync_count[0] += 1
+    name = "sync_mark_%d" % _sync_count[0]
+    srv.send("set %s 1" % name)
+    srv.command(name, r'^"%s" is:"1' % name, timeout)
+
+
+class Udp:
+    """A datagram socket on a loopback address, talking to one server."""
+
+    def __init__(self, port, source="127.0.0.1"):
+        self.port = port
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((source, 0))
+
+    def close(self):
+        self.sock.close()
+
+    def send_raw(self, data, port=None):
+        self.sock.sendto(data, ("127.0.0.1", port or self.port))
+
+    def send(self, text, port=None):
+        self.send_raw(MARKER + text.encode("latin-1"), port)
+
+    def replies(self, timeout=1.0, until_quiet=0.3):
+        """Datagrams received until none came for until_quiet seconds (or
+        timeout in all), marker removed, decoded."""
+        out = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            self.sock.settimeout(min(left, until_quiet) if out else left)
+            try:
+                data, _ = self.sock.recvfrom(65536)
+            except socket.timeout:
+                break
+            out.append(data[4:].decode("latin-1") if data.startswith(MARKER) else data.decode("latin-1"))
+        return out
+
+    def ask(self, text, timeout=2.0, port=None):
+        """Sends a request and returns its single reply, or None."""
+        self.send(text, port)
+        got = self.replies(timeout=timeout, until_quiet=0.2)
+        return got[0] if got else None
+
+
+def info_pairs(info):
+    """The key/value pairs of an info string, in order."""
+    parts = info.split("\\")
+    if parts and parts[0] == "":
+        parts = parts[1:]
+    return list(zip(parts[0::2], parts[1::2]))
+
+
+def cvar_value(srv, name, timeout=10.0):
+    """Asks the console for a cvar and returns its value."""
+    m = srv.command(name, r'"%s" is:"([^"]*)\^7" default:"([^"]*)\^7"' % name, timeout)
+    return m.group(1)

@@ -1,0 +1,763 @@
+// A small game module for testing the server end to end. It declares its
+// entity and client arrays, spawns the map's entities, accepts or refuses
+// clients by name, moves clients by their user commands, keeps a score per
+// client, and answers console probe commands ("tg_*") that call the traps
+// and print the results as "tg ..." lines.
+//
+// Every trap argument is an int word: addresses are cast to words, floats
+// travel as their bit patterns.
+//
+// Map entities: "info_player_start" (where clients appear), "test_mover"
+// (moves along x every frame), "test_broadcast", "test_noclient",
+// "test_filtered" (refused by the snapshot filter); any other class is a
+// plain entity. Keys: "origin", "angles", "model" ("*n": an inline model),
+// "mins", "maxs", "contents" (default 1), "svflags". Entities are numbered
+// from 64 in map order; each prints "tg spawn <number> <classname>".
+//
+// Clients whose name contains "refuse" are refused. A client moves by the
+// three signed bytes of its user command (forward, right, up), and its
+// command "point [n]" adds n (default 1) to its score.
+//
+// Probes (vectors are three numbers; entity arguments are numbers):
+//   tg_info                                  every entity; "tg info ..." last
+//   tg_spawn origin [half-size [contents [flags]]]   a box entity
+//   tg_move n origin | tg_unlink n
+//   tg_trace start end [half-size [pass [mask]]]     also tg_capsule
+//   tg_contents point [pass] | tg_pvs p1 p2 | tg_areas a b
+//   tg_portal n open | tg_box mins maxs [capacity] | tg_contact n mins maxs [capsule]
+//   tg_cs_set i text | tg_cs_get i | tg_userinfo c | tg_setuserinfo c text | tg_serverinfo
+//   tg_tag file name | tg_binary client length | tg_binstate client
+//   tg_float sin|cos|atan2|sqrt|floor|ceil a [b] | tg_mem | tg_vec angles
+//   tg_file path text | tg_cvar name | tg_cvarreg name default value | tg_time
+//   tg_usercmd c | tg_scores | tg_say client text | tg_drop client reason [ban]
+//   tg_exec text | tg_error text | tg_botsetup | tg_botframes | tg_poly [points]
+//   tg_trap number [words...]                any trap with integer words
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/game_api.h"
+
+namespace {
+
+constexpr int TG_MAX_CLIENTS = 64;
+constexpr int TG_MAX_ENTITIES = MAX_ENTITIES - 2;  // 1022 and 1023 are reserved
+constexpr int TG_TEXT = 1024;
+
+enum entity_kind_t {
+  KIND_FREE,
+  KIND_CLIENT,
+  KIND_MOVER,      // moves back and forth along x every frame
+  KIND_BROADCAST,  // sent to every client
+  KIND_NOCLIENT,   // never sent
+  KIND_FILTERED,   // refused by the snapshot filter
+  KIND_STATIC,     // any other map entity, and those spawned by tg_spawn
+};
+
+// The server reads the shared part from the start of each record.
+struct gentity_t {
+  shared_entity_t r;
+  int kind;
+  char classname[64];
+  vector3_t base;  // a mover's rest position
+};
+
+struct gclient_t {
+  player_state_t ps;
+  int connected;
+  char name[64];
+};
+
+int (*syscall_fn)(int, ...);
+
+gentity_t g_entities[MAX_ENTITIES];
+gclient_t g_clients[TG_MAX_CLIENTS];
+int numEntities;  // declared to the server
+int maxClients;
+int levelTime;
+int botFrames;
+int mapTokens;
+int mapEntities;
+vector3_t spawnOrigin;
+char refusal[128];
+
+int W(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+int Bits(float f) {
+  int w;
+  memcpy(&w, &f, sizeof(w));
+  return w;
+}
+
+float FromBits(int w) {
+  float f;
+  memcpy(&f, &w, sizeof(f));
+  return f;
+}
+
+void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char *format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  syscall_fn(GAMETRAP_PRINT, W(text));
+}
+
+int Argc() { return syscall_fn(GAMETRAP_ARGC); }
+
+const char *Argv(int n) {
+  static char buffers[16][TG_TEXT];
+  static int next;
+  char *b = buffers[next++ & 15];
+  syscall_fn(GAMETRAP_ARGV, n, W(b), TG_TEXT);
+  return b;
+}
+
+int ArgInt(int n, int fallback = 0) { return n < Argc() ? atoi(Argv(n)) : fallback; }
+float ArgFloat(int n, float fallback = 0) { return n < Argc() ? static_cast<float>(atof(Argv(n))) : fallback; }
+
+void ArgVector(int n, vector3_t v) {
+  for (int i = 0; i < 3; i++) v[i] = ArgFloat(n + i);
+}
+
+void Locate() {
+  syscall_fn(GAMETRAP_LOCATE_GAME_DATA, W(g_entities), numEntities, static_cast<int>(sizeof(gentity_t)),
+             W(g_clients), static_cast<int>(sizeof(gclient_t)));
+}
+
+gentity_t *Spawn(int kind, const char *classname) {
+  if (numEntities >= TG_MAX_ENTITIES) return nullptr;
+  gentity_t *ent = &g_entities[numEntities];
+  memset(ent, 0, sizeof(*ent));
+  ent->r.s.number = numEntities;
+  ent->r.owner = NO_ENTITY_NUMBER;
+  ent->kind = kind;
+  snprintf(ent->classname, sizeof(ent->classname), "%s", classname);
+  numEntities++;
+  Locate();
+  return ent;
+}
+
+void SetOrigin(gentity_t *ent, const vector3_t origin) {
+  VectorCopy(origin, ent->r.worldOrigin);
+  VectorCopy(origin, ent->r.s.origin);
+  VectorCopy(origin, ent->r.s.pos.trBase);
+}
+
+void Link(gentity_t *ent) { syscall_fn(GAMETRAP_LINK_ENTITY, W(ent)); }
+void Unlink(gentity_t *ent) { syscall_fn(GAMETRAP_UNLINK_ENTITY, W(ent)); }
+
+gentity_t *EntityArg(int n) {
+  const int num = ArgInt(n, -1);
+  if (num < 0 || num >= numEntities) {
+    Print("tg error bad entity %i\n", num);
+    return nullptr;
+  }
+  return &g_entities[num];
+}
+
+// ---------------------------------------------------------------------------
+// Map entities
+// ---------------------------------------------------------------------------
+struct spawn_pairs_t {
+  int count;
+  char keys[32][64];
+  char values[32][TG_TEXT];
+};
+
+const char *Value(const spawn_pairs_t *pairs, const char *key, const char *fallback) {
+  for (int i = 0; i < pairs->count; i++) {
+    if (!strcmp(pairs->keys[i], key)) return pairs->values[i];
+  }
+  return fallback;
+}
+
+void ParseVector(const char *text, vector3_t v) {
+  v[0] = v[1] = v[2] = 0;
+  sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]);
+}
+
+void SpawnMapEntity(const spawn_pairs_t *pairs) {
+  const char *classname = Value(pairs, "classname", "");
+  vector3_t origin;
+  ParseVector(Value(pairs, "origin", "0 0 0"), origin);
+  if (!strcmp(classname, "worldspawn")) return;
+  if (!strcmp(classname, "info_player_start")) {
+    VectorCopy(origin, spawnOrigin);
+    return;
+  }
+
+  int kind = KIND_STATIC;
+  if (!strcmp(classname, "test_mover")) kind = KIND_MOVER;
+  if (!strcmp(classname, "test_broadcast")) kind = KIND_BROADCAST;
+  if (!strcmp(classname, "test_noclient")) kind = KIND_NOCLIENT;
+  if (!strcmp(classname, "test_filtered")) kind = KIND_FILTERED;
+  gentity_t *ent = Spawn(kind, classname);
+  if (!ent) return;
+
+  ent->r.contents = atoi(Value(pairs, "contents", "1"));
+  ent->r.serverFlags = atoi(Value(pairs, "svflags", "0"));
+  if (kind == KIND_BROADCAST) ent->r.serverFlags |= SERVER_FLAG_BROADCAST;
+  if (kind == KIND_NOCLIENT) ent->r.serverFlags |= SERVER_FLAG_NO_CLIENT;
+  if (kind == KIND_FILTERED) ent->r.snapshotFilterFlag = 1;
+  ParseVector(Value(pairs, "angles", "0 0 0"), ent->r.worldAngles);
+  SetOrigin(ent, origin);
+  VectorCopy(origin, ent->base);
+
+  const char *model = Value(pairs, "model", nullptr);
+  if (model) {
+    syscall_fn(GAMETRAP_SET_BRUSH_MODEL, W(ent), W(model));  // links it
+  } else {
+    ParseVector(Value(pairs, "mins", "-8 -8 -8"), ent->r.mins);
+    ParseVector(Value(pairs, "maxs", "8 8 8"), ent->r.maxs);
+    Link(ent);
+  }
+  Print("tg spawn %i %s\n", ent->r.s.number, classname);
+}
+
+// Reads the map's entity text through the token trap.
+void SpawnMapEntities() {
+  static spawn_pairs_t pairs;
+  char token[TG_TEXT] = "";
+  mapTokens = 0;
+  mapEntities = 0;
+  for (;;) {
+    if (!syscall_fn(GAMETRAP_GET_ENTITY_TOKEN, W(token), TG_TEXT)) break;
+    mapTokens++;
+    if (strcmp(token, "{")) continue;
+    pairs.count = 0;
+    for (;;) {
+      if (!syscall_fn(GAMETRAP_GET_ENTITY_TOKEN, W(token), TG_TEXT)) return;
+      mapTokens++;
+      if (!strcmp(token, "}")) break;
+      char value[TG_TEXT] = "";
+      if (!syscall_fn(GAMETRAP_GET_ENTITY_TOKEN, W(value), TG_TEXT)) return;
+      mapTokens++;
+      if (pairs.count < 32) {
+        snprintf(pairs.keys[pairs.count], sizeof(pairs.keys[0]), "%s", token);
+        snprintf(pairs.values[pairs.count], sizeof(pairs.values[0]), "%s", value);
+        pairs.count++;
+      }
+    }
+    mapEntities++;
+    SpawnMapEntity(&pairs);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clients
+// ---------------------------------------------------------------------------
+int ClientConnect(int clientNum, int firstTime, int isBot) {
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return 0;
+  char userinfo[TG_TEXT] = "";
+  syscall_fn(GAMETRAP_GET_USERINFO, clientNum, W(userinfo), TG_TEXT);
+  // The name is the value after the key "\name\".
+  char name[64] = "";
+  const char *p = strstr(userinfo, "\\name\\");
+  if (p) {
+    p += 6;
+    int i = 0;
+    while (*p && *p != '\\' && i < 63) name[i++] = *p++;
+    name[i] = 0;
+  }
+  if (strstr(name, "refuse")) {
+    snprintf(refusal, sizeof(refusal), "testgame refuses %s", name);
+    Print("tg connect %i refused\n", clientNum);
+    return W(refusal);
+  }
+  gclient_t *cl = &g_clients[clientNum];
+  if (firstTime) memset(cl, 0, sizeof(*cl));
+  cl->connected = 1;
+  snprintf(cl->name, sizeof(cl->name), "%s", name);
+  Print("tg connect %i %s first=%i bot=%i\n", clientNum, name, firstTime, isBot);
+  return 0;
+}
+
+void ClientBegin(int clientNum) {
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  gentity_t *ent = &g_entities[clientNum];
+  gclient_t *cl = &g_clients[clientNum];
+  memset(&ent->r, 0, sizeof(ent->r));
+  ent->kind = KIND_CLIENT;
+  snprintf(ent->classname, sizeof(ent->classname), "player");
+  ent->r.s.number = clientNum;
+  ent->r.s.clientNum = clientNum;
+  ent->r.owner = NO_ENTITY_NUMBER;
+  VectorSet(ent->r.mins, -16, -16, -24);
+  VectorSet(ent->r.maxs, 16, 16, 32);
+  ent->r.contents = CONTENT_FLAG_BODY;
+  SetOrigin(ent, spawnOrigin);
+  VectorCopy(spawnOrigin, cl->ps.origin);
+  cl->ps.clientNum = clientNum;
+  Link(ent);
+  Print("tg begin %i\n", clientNum);
+}
+
+void ClientDisconnect(int clientNum) {
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  gentity_t *ent = &g_entities[clientNum];
+  if (ent->r.linked) Unlink(ent);
+  ent->kind = KIND_FREE;
+  g_clients[clientNum].connected = 0;
+  Print("tg disconnect %i\n", clientNum);
+}
+
+// A client moves by the three signed bytes of its command (forward, right,
+// up, one unit each), stopped by what its box hits.
+void ClientThink(int clientNum) {
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  user_cmd_t cmd = {};
+  syscall_fn(GAMETRAP_GET_USERCMD, clientNum, W(&cmd));
+  gentity_t *ent = &g_entities[clientNum];
+  gclient_t *cl = &g_clients[clientNum];
+  vector3_t end;
+  end[0] = ent->r.worldOrigin[0] + cmd.cmdSignedBytes[0];
+  end[1] = ent->r.worldOrigin[1] - cmd.cmdSignedBytes[1];
+  end[2] = ent->r.worldOrigin[2] + cmd.cmdSignedBytes[2];
+  trace_result_t tr = {};
+  syscall_fn(GAMETRAP_TRACE, W(&tr), W(ent->r.worldOrigin), W(ent->r.mins), W(ent->r.maxs), W(end), clientNum,
+             CONTENT_FLAG_SOLID | CONTENT_FLAG_BODY);
+  if (!tr.allSolid) SetOrigin(ent, tr.endPos);
+  VectorCopy(ent->r.worldOrigin, cl->ps.origin);
+  cl->ps.commandTime = cmd.cmdTime;
+  if (ent->kind == KIND_CLIENT) Link(ent);
+}
+
+void ClientCommand(int clientNum) {
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  const char *cmd = Argv(0);
+  gclient_t *cl = &g_clients[clientNum];
+  char reply[TG_TEXT];
+  if (!strcmp(cmd, "point")) {
+    cl->ps.persistant[0] += Argc() > 1 ? ArgInt(1) : 1;
+    snprintf(reply, sizeof(reply), "print \"score %i\n\"", cl->ps.persistant[0]);
+  } else {
+    snprintf(reply, sizeof(reply), "print \"unknown command %s\n\"", cmd);
+  }
+  syscall_fn(GAMETRAP_SEND_SERVER_COMMAND, clientNum, W(reply));
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------
+void RunFrame(int time) {
+  levelTime = time;
+  for (int i = TG_MAX_CLIENTS; i < numEntities; i++) {
+    gentity_t *ent = &g_entities[i];
+    if (ent->kind != KIND_MOVER) continue;
+    vector3_t origin;
+    VectorCopy(ent->base, origin);
+    origin[0] += static_cast<float>((time / 100) % 8) * 8;
+    SetOrigin(ent, origin);
+    Link(ent);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Console probes
+// ---------------------------------------------------------------------------
+void PrintTrace(const char *what, const trace_result_t *tr) {
+  Print("tg %s fraction=%.4f end=%.2f %.2f %.2f entity=%i startsolid=%i allsolid=%i contents=%i normal=%.2f %.2f %.2f\n",
+        what, tr->fraction, tr->endPos[0], tr->endPos[1], tr->endPos[2], tr->entityNum, tr->startSolid, tr->allSolid,
+        tr->contents, tr->plane.normal[0], tr->plane.normal[1], tr->plane.normal[2]);
+}
+
+// tg_trace sx sy sz ex ey ez [hx hy hz [pass [mask]]]
+void Probe_Trace(int trap) {
+  vector3_t start, end, half, mins, maxs;
+  ArgVector(1, start);
+  ArgVector(4, end);
+  ArgVector(7, half);
+  VectorNegate(half, mins);
+  VectorCopy(half, maxs);
+  const int pass = ArgInt(10, NO_ENTITY_NUMBER);
+  const int mask = ArgInt(11, -1);
+  trace_result_t tr;
+  memset(&tr, 0xCC, sizeof(tr));
+  const bool point = half[0] == 0 && half[1] == 0 && half[2] == 0;
+  syscall_fn(trap, W(&tr), W(start), point ? 0 : W(mins), point ? 0 : W(maxs), W(end), pass, mask);
+  PrintTrace(trap == GAMETRAP_TRACE ? "trace" : "capsule", &tr);
+}
+
+void Probe_Info() {
+  for (int i = 0; i < numEntities; i++) {
+    const gentity_t *ent = &g_entities[i];
+    if (ent->kind == KIND_FREE) continue;
+    Print("tg ent %i %s linked=%i solid=%i flags=%i linkcount=%i absmin=%.2f %.2f %.2f absmax=%.2f %.2f %.2f\n", i,
+          ent->classname, ent->r.linked, ent->r.s.solid, ent->r.serverFlags, ent->r.linkCount, ent->r.absMin[0],
+          ent->r.absMin[1], ent->r.absMin[2], ent->r.absMax[0], ent->r.absMax[1], ent->r.absMax[2]);
+  }
+  Print("tg info entities=%i tokens=%i mapentities=%i\n", numEntities, mapTokens, mapEntities);
+}
+
+// tg_spawn x y z [hx hy hz [contents [flags]]]
+void Probe_Spawn() {
+  gentity_t *ent = Spawn(KIND_STATIC, "spawned");
+  if (!ent) {
+    Print("tg spawn failed\n");
+    return;
+  }
+  vector3_t origin, half;
+  ArgVector(1, origin);
+  half[0] = ArgFloat(4, 8);
+  half[1] = ArgFloat(5, 8);
+  half[2] = ArgFloat(6, 8);
+  VectorNegate(half, ent->r.mins);
+  VectorCopy(half, ent->r.maxs);
+  ent->r.contents = ArgInt(7, CONTENT_FLAG_SOLID);
+  ent->r.serverFlags = ArgInt(8, 0);
+  SetOrigin(ent, origin);
+  Link(ent);
+  Print("tg spawn %i spawned\n", ent->r.s.number);
+}
+
+// tg_float op a [b]: sin cos atan2 sqrt floor ceil
+void Probe_Float() {
+  static const struct {
+    const char *name;
+    int trap;
+  } ops[] = {{"sin", GAMETRAP_SIN},   {"cos", GAMETRAP_COS},     {"atan2", GAMETRAP_ATAN2},
+             {"sqrt", GAMETRAP_SQRT}, {"floor", GAMETRAP_FLOOR}, {"ceil", GAMETRAP_CEIL}};
+  const char *op = Argv(1);
+  for (const auto &o : ops) {
+    if (strcmp(op, o.name)) continue;
+    const int result = syscall_fn(o.trap, Bits(ArgFloat(2)), Bits(ArgFloat(3)));
+    Print("tg float %s bits=0x%08x value=%.7g\n", op, static_cast<unsigned>(result), FromBits(result));
+    return;
+  }
+  Print("tg error unknown float op %s\n", op);
+}
+
+void Probe_Memory() {
+  char a[16] = "", b[16] = "";
+  syscall_fn(GAMETRAP_MEMSET, W(a), 'x', 15);
+  a[15] = 0;
+  syscall_fn(GAMETRAP_MEMSET, W(b), 0, 16);
+  syscall_fn(GAMETRAP_MEMCPY, W(b), W(a), 4);
+  char c[8];
+  memset(c, 'z', sizeof(c));
+  const int dest = syscall_fn(GAMETRAP_STRNCPY, W(c), W("ab"), 6);
+  Print("tg mem memset=%s memcpy=%s strncpy=%s,%i,%c sameaddress=%i\n", a, b, c, c[3], c[7], dest == W(c));
+}
+
+void Probe_Vectors() {
+  vector3_t angles, forward = {}, right = {}, up = {}, perp = {}, snap;
+  ArgVector(1, angles);
+  syscall_fn(GAMETRAP_ANGLE_VECTORS, W(angles), W(forward), W(right), W(up));
+  const vector3_t src = {0, 0, 1};
+  syscall_fn(GAMETRAP_PERPENDICULAR_VECTOR, W(perp), W(src));
+  VectorSet(snap, 1.5f, 2.5f, -0.6f);
+  syscall_fn(GAMETRAP_SNAPVECTOR, W(snap));
+  float m1[3][3] = {{1, 2, 3}, {0, 1, 0}, {0, 0, 1}};
+  float m2[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  float out[3][3] = {};
+  syscall_fn(GAMETRAP_MATRIX_MULTIPLY, W(m1), W(m2), W(out));
+  Print("tg vec forward=%.3f %.3f %.3f right=%.3f %.3f %.3f up=%.3f %.3f %.3f perp=%.3f %.3f %.3f "
+        "snap=%g %g %g matrix=%g %g %g\n",
+        forward[0], forward[1], forward[2], right[0], right[1], right[2], up[0], up[1], up[2], perp[0], perp[1],
+        perp[2], snap[0], snap[1], snap[2], out[0][0], out[0][1], out[0][2]);
+}
+
+// tg_trap number [words...]: a raw system call with integer words.
+void Probe_Trap() {
+  int w[12] = {0};
+  for (int i = 0; i < 12; i++) w[i] = ArgInt(2 + i);
+  const int result =
+      syscall_fn(ArgInt(1), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+  Print("tg trap %i result=%i\n", ArgInt(1), result);
+}
+
+void Probe_Box() {
+  vector3_t mins, maxs;
+  ArgVector(1, mins);
+  ArgVector(4, maxs);
+  const int capacity = ArgInt(7, MAX_ENTITIES);
+  static int list[MAX_ENTITIES];
+  const int count = syscall_fn(GAMETRAP_ENTITIES_IN_BOX, W(mins), W(maxs), W(list),
+                               capacity < MAX_ENTITIES ? capacity : MAX_ENTITIES);
+  char text[TG_TEXT] = "";
+  for (int i = 0; i < count && i < 64; i++) {
+    char n[16];
+    snprintf(n, sizeof(n), " %i", list[i]);
+    strncat(text, n, sizeof(text) - strlen(text) - 1);
+  }
+  Print("tg box count=%i list=%s\n", count, text);
+}
+
+void Probe_Tag() {
+  const int file = syscall_fn(GAMETRAP_LOAD_TAG, W(Argv(1)));
+  float orientation[12] = {0};
+  const int found = syscall_fn(GAMETRAP_GET_TAG, 0, file, W(Argv(2)), W(orientation));
+  Print("tg tag file=%i found=%i origin=%g %g %g axis0=%g %g %g axis2=%g %g %g\n", file, found, orientation[0],
+        orientation[1], orientation[2], orientation[3], orientation[4], orientation[5], orientation[9],
+        orientation[10], orientation[11]);
+}
+
+void Probe_Binary() {
+  static char data[MAX_MESSAGE_LENGTH + 16];
+  const int length = ArgInt(2);
+  memset(data, 'b', sizeof(data));
+  syscall_fn(GAMETRAP_SEND_BINARY_MESSAGE, ArgInt(1), W(data), length);
+  Print("tg binary state=%i\n", syscall_fn(GAMETRAP_BINARY_MESSAGE_STATE, ArgInt(1)));
+}
+
+void Probe_File() {
+  const char *path = Argv(1);
+  const char *text = Argv(2);
+  int f = 0;
+  syscall_fn(GAMETRAP_FS_FOPEN_FILE, W(path), W(&f), FS_MODE_WRITE);
+  const int wrote = f ? syscall_fn(GAMETRAP_FS_WRITE, W(text), static_cast<int>(strlen(text)), f) : -1;
+  if (f) syscall_fn(GAMETRAP_FS_FCLOSE_FILE, f);
+  char back[TG_TEXT] = "";
+  f = 0;
+  const int length = syscall_fn(GAMETRAP_FS_FOPEN_FILE, W(path), W(&f), FS_MODE_READ);
+  if (f && length > 0 && length < TG_TEXT) {
+    syscall_fn(GAMETRAP_FS_READ, W(back), length, f);
+    back[length] = 0;
+  }
+  if (f) syscall_fn(GAMETRAP_FS_FCLOSE_FILE, f);
+  char list[TG_TEXT] = "";
+  const int files = syscall_fn(GAMETRAP_FS_GETFILELIST, W(""), W(".txt"), W(list), TG_TEXT);
+  Print("tg file wrote=%i length=%i read=\"%s\" txtfiles=%i\n", wrote, length, back, files);
+}
+
+void Probe_Cvar() {
+  char text[TG_TEXT] = "", latched[TG_TEXT] = "";
+  const char *name = Argv(1);
+  syscall_fn(GAMETRAP_CVAR_STRING_BUFFER, W(name), W(text), TG_TEXT);
+  syscall_fn(GAMETRAP_CVAR_LATCHED_STRING_BUFFER, W(name), W(latched), TG_TEXT);
+  Print("tg cvar %s integer=%i text=\"%s\" latched=\"%s\"\n", name,
+        syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W(name)), text, latched);
+}
+
+void Probe_RegisterCvar() {
+  static module_cvar_t vmCvar;
+  syscall_fn(GAMETRAP_CVAR_REGISTER, W(&vmCvar), W(Argv(1)), W(Argv(2)), 0);
+  syscall_fn(GAMETRAP_CVAR_SET, W(Argv(1)), W(Argv(3)));
+  syscall_fn(GAMETRAP_CVAR_UPDATE, W(&vmCvar));
+  Print("tg cvarreg text=\"%s\" integer=%i\n", vmCvar.text, vmCvar.integer);
+}
+
+void Probe_Time() {
+  real_time_t t = {};
+  const int seconds = syscall_fn(GAMETRAP_REAL_TIME, W(&t));
+  Print("tg time ms=%i real=%i year=%i\n", syscall_fn(GAMETRAP_MILLISECONDS), seconds, t.tm_year + 1900);
+}
+
+void Probe_ConfigString() {
+  if (!strcmp(Argv(0), "tg_cs_set")) syscall_fn(GAMETRAP_SET_CONFIGSTRING, ArgInt(1), W(Argv(2)));
+  char text[TG_TEXT] = "";
+  syscall_fn(GAMETRAP_GET_CONFIGSTRING, ArgInt(1), W(text), TG_TEXT);
+  Print("tg cs %i \"%s\"\n", ArgInt(1), text);
+}
+
+void Probe_Userinfo() {
+  if (!strcmp(Argv(0), "tg_setuserinfo")) syscall_fn(GAMETRAP_SET_USERINFO, ArgInt(1), W(Argv(2)));
+  char text[TG_TEXT] = "";
+  syscall_fn(GAMETRAP_GET_USERINFO, ArgInt(1), W(text), TG_TEXT);
+  Print("tg userinfo %i \"%s\"\n", ArgInt(1), text);
+}
+
+void Probe_Serverinfo() {
+  char text[TG_TEXT] = "";
+  syscall_fn(GAMETRAP_GET_SERVERINFO, W(text), TG_TEXT);
+  Print("tg serverinfo %s\n", text);
+}
+
+void Probe_Contact() {
+  gentity_t *ent = EntityArg(1);
+  if (!ent) return;
+  vector3_t mins, maxs;
+  ArgVector(2, mins);
+  ArgVector(5, maxs);
+  const int trap = ArgInt(8) ? GAMETRAP_ENTITY_CONTACT_CAPSULE : GAMETRAP_ENTITY_CONTACT;
+  Print("tg contact %i\n", syscall_fn(trap, W(mins), W(maxs), W(ent)));
+}
+
+void Probe_Usercmd() {
+  user_cmd_t cmd;
+  memset(&cmd, 0, sizeof(cmd));
+  syscall_fn(GAMETRAP_GET_USERCMD, ArgInt(1), W(&cmd));
+  Print("tg usercmd time=%i moves=%i %i %i\n", cmd.cmdTime, cmd.cmdSignedBytes[0], cmd.cmdSignedBytes[1],
+        cmd.cmdSignedBytes[2]);
+}
+
+void Probe_Scores() {
+  for (int i = 0; i < TG_MAX_CLIENTS && i < maxClients; i++) {
+    if (!g_clients[i].connected) continue;
+    const gentity_t *ent = &g_entities[i];
+    Print("tg score %i %i origin=%.2f %.2f %.2f\n", i, g_clients[i].ps.persistant[0], ent->r.worldOrigin[0],
+          ent->r.worldOrigin[1], ent->r.worldOrigin[2]);
+  }
+  Print("tg scores done\n");
+}
+
+// Probe commands; each prints one or more "tg ..." lines.
+bool ConsoleCommand() {
+  const char *cmd = Argv(0);
+  if (!strcmp(cmd, "tg_info")) {
+    Probe_Info();
+  } else if (!strcmp(cmd, "tg_spawn")) {
+    Probe_Spawn();
+  } else if (!strcmp(cmd, "tg_move")) {
+    gentity_t *ent = EntityArg(1);
+    if (!ent) return true;
+    vector3_t origin;
+    ArgVector(2, origin);
+    SetOrigin(ent, origin);
+    Link(ent);
+    Print("tg moved %i linked=%i\n", ent->r.s.number, ent->r.linked);
+  } else if (!strcmp(cmd, "tg_unlink")) {
+    gentity_t *ent = EntityArg(1);
+    if (!ent) return true;
+    Unlink(ent);
+    Print("tg unlinked %i linked=%i\n", ent->r.s.number, ent->r.linked);
+  } else if (!strcmp(cmd, "tg_trace")) {
+    Probe_Trace(GAMETRAP_TRACE);
+  } else if (!strcmp(cmd, "tg_capsule")) {
+    Probe_Trace(GAMETRAP_TRACE_CAPSULE);
+  } else if (!strcmp(cmd, "tg_contents")) {
+    vector3_t p;
+    ArgVector(1, p);
+    Print("tg contents %i\n", syscall_fn(GAMETRAP_POINT_CONTENTS, W(p), ArgInt(4, NO_ENTITY_NUMBER)));
+  } else if (!strcmp(cmd, "tg_pvs")) {
+    vector3_t a, b;
+    ArgVector(1, a);
+    ArgVector(4, b);
+    Print("tg pvs %i %i\n", syscall_fn(GAMETRAP_IN_PVS, W(a), W(b)),
+          syscall_fn(GAMETRAP_IN_PVS_IGNORE_PORTALS, W(a), W(b)));
+  } else if (!strcmp(cmd, "tg_portal")) {
+    gentity_t *ent = EntityArg(1);
+    if (!ent) return true;
+    syscall_fn(GAMETRAP_ADJUST_AREA_PORTAL_STATE, W(ent), ArgInt(2));
+    Print("tg portal %i %i\n", ent->r.s.number, ArgInt(2));
+  } else if (!strcmp(cmd, "tg_areas")) {
+    Print("tg areas %i\n", syscall_fn(GAMETRAP_AREAS_CONNECTED, ArgInt(1), ArgInt(2)));
+  } else if (!strcmp(cmd, "tg_box")) {
+    Probe_Box();
+  } else if (!strcmp(cmd, "tg_contact")) {
+    Probe_Contact();
+  } else if (!strcmp(cmd, "tg_cs_set") || !strcmp(cmd, "tg_cs_get")) {
+    Probe_ConfigString();
+  } else if (!strcmp(cmd, "tg_userinfo") || !strcmp(cmd, "tg_setuserinfo")) {
+    Probe_Userinfo();
+  } else if (!strcmp(cmd, "tg_serverinfo")) {
+    Probe_Serverinfo();
+  } else if (!strcmp(cmd, "tg_tag")) {
+    Probe_Tag();
+  } else if (!strcmp(cmd, "tg_binary")) {
+    Probe_Binary();
+  } else if (!strcmp(cmd, "tg_binstate")) {
+    Print("tg binstate %i\n", syscall_fn(GAMETRAP_BINARY_MESSAGE_STATE, ArgInt(1)));
+  } else if (!strcmp(cmd, "tg_trap")) {
+    Probe_Trap();
+  } else if (!strcmp(cmd, "tg_float")) {
+    Probe_Float();
+  } else if (!strcmp(cmd, "tg_mem")) {
+    Probe_Memory();
+  } else if (!strcmp(cmd, "tg_vec")) {
+    Probe_Vectors();
+  } else if (!strcmp(cmd, "tg_file")) {
+    Probe_File();
+  } else if (!strcmp(cmd, "tg_cvar")) {
+    Probe_Cvar();
+  } else if (!strcmp(cmd, "tg_cvarreg")) {
+    Probe_RegisterCvar();
+  } else if (!strcmp(cmd, "tg_time")) {
+    Probe_Time();
+  } else if (!strcmp(cmd, "tg_usercmd")) {
+    Probe_Usercmd();
+  } else if (!strcmp(cmd, "tg_scores")) {
+    Probe_Scores();
+  } else if (!strcmp(cmd, "tg_say")) {
+    syscall_fn(GAMETRAP_SEND_SERVER_COMMAND, ArgInt(1, -1), W(Argv(2)));
+    Print("tg said\n");
+  } else if (!strcmp(cmd, "tg_drop")) {
+    syscall_fn(GAMETRAP_DROP_CLIENT, ArgInt(1), W(Argv(2)), ArgInt(3));
+    Print("tg dropped\n");
+  } else if (!strcmp(cmd, "tg_exec")) {
+    syscall_fn(GAMETRAP_SEND_CONSOLE_COMMAND, EXEC_WHEN_APPEND, W(Argv(1)));
+  } else if (!strcmp(cmd, "tg_error")) {
+    syscall_fn(GAMETRAP_ERROR, W(Argv(1)));
+  } else if (!strcmp(cmd, "tg_botsetup")) {
+    Print("tg botsetup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+  } else if (!strcmp(cmd, "tg_botframes")) {
+    Print("tg botframes %i\n", botFrames);
+  } else if (!strcmp(cmd, "tg_poly")) {
+    const vector3_t points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Print("tg poly %i\n", syscall_fn(GAMETRAP_DEBUG_POLYGON_CREATE, 4, ArgInt(1, 3), W(points)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void dllEntry(int (*syscallptr)(int, ...)) { syscall_fn = syscallptr; }
+
+__attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg1, int arg2, int, int, int, int,
+                                                  int, int, int, int, int) {
+  switch (command) {
+    case GAMECALL_INIT:
+      memset(g_entities, 0, sizeof(g_entities));
+      levelTime = arg0;
+      botFrames = 0;
+      maxClients = syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W("sv_maxclients"));
+      if (!arg2) memset(g_clients, 0, sizeof(g_clients));
+      VectorClear(spawnOrigin);
+      numEntities = TG_MAX_CLIENTS;  // entities 0..63 belong to the clients
+      Locate();
+      SpawnMapEntities();
+      Print("tg init time=%i restart=%i tokens=%i mapentities=%i entities=%i\n", arg0, arg2, mapTokens, mapEntities,
+            numEntities);
+      return 0;
+    case GAMECALL_SHUTDOWN:
+      Print("tg shutdown restart=%i\n", arg0);
+      return 0;
+    case GAMECALL_CLIENT_CONNECT:
+      return ClientConnect(arg0, arg1, arg2);
+    case GAMECALL_CLIENT_BEGIN:
+      ClientBegin(arg0);
+      return 0;
+    case GAMECALL_USERINFO_CHANGED:
+      return 0;
+    case GAMECALL_CLIENT_DISCONNECT:
+      ClientDisconnect(arg0);
+      return 0;
+    case GAMECALL_CLIENT_COMMAND:
+      ClientCommand(arg0);
+      return 0;
+    case GAMECALL_CLIENT_THINK:
+      ClientThink(arg0);
+      return 0;
+    case GAMECALL_RUN_FRAME:
+      RunFrame(arg0);
+      return 0;
+    case GAMECALL_CONSOLE_COMMAND:
+      return ConsoleCommand() ? 1 : 0;
+    case GAMECALL_SNAPSHOT_FILTER:
+      return arg0 >= 0 && arg0 < numEntities && g_entities[arg0].kind == KIND_FILTERED ? 0 : 1;
+    case GAMECALL_BOT_FRAME:
+      botFrames++;
+      return 0;
+    case GAMECALL_BOT_VISIBLE_FROM_POS:
+    case GAMECALL_BOT_CHECK_ATTACK_AT_POS:
+      return 0;
+    case GAMECALL_BINARY_MESSAGE: {
+      const unsigned char *data = reinterpret_cast<const unsigned char *>(static_cast<intptr_t>(arg1));
+      Print("tg binary from %i length=%i first=%i\n", arg0, arg2, arg2 > 0 && data ? data[0] : -1);
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+}
