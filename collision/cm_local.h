@@ -225,6 +225,8 @@ struct trace_work_t {
   vector3_t modelOrigin;
   int contents;
   int isPoint;
+  int optimize;  // cm_optimize and cm_noCurves, read once per trace
+  int noCurves;
   trace_result_t trace;
   trace_sphere_t sphere;
   plane_t linePlanes[2];

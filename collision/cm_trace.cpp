@@ -34,7 +34,7 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 }
 
 // Boxes that touch count as overlapping.
-static bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
+static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
                                const vector3_t maxs2) {
   return !(maxs[0] < mins2[0] || maxs[1] < mins2[1] || maxs[2] < mins2[2] || mins[0] > maxs2[0] ||
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
@@ -42,9 +42,8 @@ static bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const
 
 // Line cull: false when a candidate box cannot be reached by the sweep,
 // either outside the trace bounds or too far to the side of the sweep line.
-static bool CM_TraceThroughBounds(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
-  if (!CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1])) return false;
-
+// The side test alone, for a box already known to overlap the trace bounds.
+static bool CM_TraceThroughLine(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
   vector3_t center, extents;
   for (int i = 0; i < 3; i++) {
     center[i] = (mins[i] + maxs[i]) * 0.5f;
@@ -64,6 +63,10 @@ static bool CM_TraceThroughBounds(const trace_work_t *tw, const vector3_t mins, 
     if (std::fabs(gap) > tw->lineRadius[i]) return false;
   }
   return true;
+}
+
+static bool CM_TraceThroughBounds(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
+  return CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1]) && CM_TraceThroughLine(tw, mins, maxs);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +156,11 @@ static void CM_PositionTest(trace_work_t *tw) {
 // ---------------------------------------------------------------------------
 // Sweeps
 // ---------------------------------------------------------------------------
+// The kind of moving volume is fixed per trace, so points and boxes get
+// loops of their own; capsules take the general one.
+enum brush_sweep_t { SWEEP_ANY, SWEEP_POINT, SWEEP_BOX };
+
+template <brush_sweep_t KIND>
 static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (!brush->numSides) return;
   c_brush_traces++;
@@ -167,7 +175,7 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
     const clip_brush_side_t *side = &brush->sides[i];
     const plane_t *plane = side->plane;
     float d1, d2;
-    if (tw->sphere.use) {
+    if (KIND == SWEEP_ANY && tw->sphere.use) {
       // The end sphere nearer to the back of the plane meets it first.
       const float dist = plane->dist + tw->sphere.radius;
       const float t = DotProduct(plane->normal, tw->sphere.offset);
@@ -181,6 +189,10 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       }
       d1 = DotProduct(startp, plane->normal) - dist;
       d2 = DotProduct(endp, plane->normal) - dist;
+    } else if (KIND == SWEEP_POINT) {
+      // Every corner offset of a point is zero: the plane stays put.
+      d1 = DotProduct(tw->start, plane->normal) - plane->dist;
+      d2 = DotProduct(tw->end, plane->normal) - plane->dist;
     } else {
       // The plane moved out by the box corner furthest against the normal.
       const float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
@@ -231,7 +243,7 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 }
 
 static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
-  const bool optimize = cm_optimize && cm_optimize->integer;
+  const bool optimize = tw->optimize;
   // Read once: the stores below could otherwise stand for any of them.
   const int stamp = cm.checkCount;
   clip_brush_t *const brushes = cm.brushes;
@@ -242,15 +254,23 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     if (b->checkCount == stamp) continue;  // already swept in another leaf
     b->checkCount = stamp;
     if (!(b->contents & tw->contents)) continue;
-    if (optimize && !CM_TraceThroughBounds(tw, b->bounds[0], b->bounds[1])) continue;
+    if (optimize && (!CM_BoundsIntersect(b->bounds[0], b->bounds[1], tw->bounds[0], tw->bounds[1]) ||
+                     !CM_TraceThroughLine(tw, b->bounds[0], b->bounds[1])))
+      continue;
 
     const float fraction = tw->trace.fraction;
-    CM_TraceThroughBrush(tw, b);
+    if (tw->sphere.use) {
+      CM_TraceThroughBrush<SWEEP_ANY>(tw, b);
+    } else if (tw->isPoint) {
+      CM_TraceThroughBrush<SWEEP_POINT>(tw, b);
+    } else {
+      CM_TraceThroughBrush<SWEEP_BOX>(tw, b);
+    }
     if (!tw->trace.fraction) return;
     if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
   }
 
-  if (!leaf->numLeafSurfaces || (cm_noCurves && cm_noCurves->integer)) return;
+  if (!leaf->numLeafSurfaces || tw->noCurves) return;
   for (int k = 0; k < leaf->numLeafSurfaces; k++) {
     clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
     if (!patch) continue;
@@ -371,6 +391,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   if (!mins) mins = vec3_origin;
   if (!maxs) maxs = vec3_origin;
   tw.contents = brushmask;
+  tw.optimize = cm_optimize && cm_optimize->integer;
+  tw.noCurves = cm_noCurves && cm_noCurves->integer;
 
   // Trace the centre of a box that is symmetric about it.
   vector3_t offset;
@@ -394,10 +416,18 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
-  for (int k = 0; k < 8; k++) {
-    tw.offsets[k][0] = tw.size[k & 1][0];
-    tw.offsets[k][1] = tw.size[(k >> 1) & 1][1];
-    tw.offsets[k][2] = tw.size[(k >> 2) & 1][2];
+  {
+    const float x0 = tw.size[0][0], x1 = tw.size[1][0];
+    const float y0 = tw.size[0][1], y1 = tw.size[1][1];
+    const float z0 = tw.size[0][2], z1 = tw.size[1][2];
+    VectorSet(tw.offsets[0], x0, y0, z0);
+    VectorSet(tw.offsets[1], x1, y0, z0);
+    VectorSet(tw.offsets[2], x0, y1, z0);
+    VectorSet(tw.offsets[3], x1, y1, z0);
+    VectorSet(tw.offsets[4], x0, y0, z1);
+    VectorSet(tw.offsets[5], x1, y0, z1);
+    VectorSet(tw.offsets[6], x0, y1, z1);
+    VectorSet(tw.offsets[7], x1, y1, z1);
   }
 
   if (tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2]) {

@@ -130,7 +130,7 @@ class ClientsConnectTest(ServerTestCase):
         again = self.client(srv, "again", qport=4321, retries=1)
         with self.assertRaises(ovclient.Refused):
             again.connect(timeout=1.5)
-        self.assertEqual(again.oob_in, [again.oob_in[0]])
+        self.assertEqual(len(again.oob_in), 1)
         self.assertRegex(again.oob_in[0], r"^challengeResponse ")
         srv.wait_for(r"reconnect rejected : too soon")
 
@@ -164,15 +164,20 @@ class ClientsConnectTest(ServerTestCase):
 
         # A client that stops after the handshake stays connected, then
         # times out; the others hear of it.
-        quiet = self.client(srv, "quiet")
-        quiet.connect(timeout=3)
-        quiet.go_silent()
+        quiet = svhelp.Udp(srv.port)
+        self.addCleanup(quiet.close)
+        challenge = quiet.ask("getchallenge").split()[1]
+        request = self.client(srv, "unused").connect_packet(
+            "\\name\\quiet\\protocol\\84\\qport\\77\\challenge\\" + challenge)
+        quiet.send_raw(request)
+        self.assertEqual(quiet.replies()[0], "connectResponse")
         rows = self.status_rows(srv)
-        self.assertEqual(rows[quiet.client_num][0], "CNCT")
+        quiet_slot = [slot for slot, row in rows.items() if row[1] == "quiet"][0]
+        self.assertEqual(rows[quiet_slot][0], "CNCT")
         self.assertNotEqual(rows[watcher.client_num][0], "CNCT")
         self.assertEqual(rows[watcher.client_num][2], 1000)  # rate 500 raised to the minimum
         watcher.wait_command(r'^cpm "quiet\^7 timed out\n"$', timeout=8)
-        self.assertNotIn(quiet.client_num, self.status_rows(srv))
+        self.assertNotIn(quiet_slot, self.status_rows(srv))
 
     def test_drops_reach_the_client_and_the_others(self):
         srv = self.start()
@@ -183,16 +188,20 @@ class ClientsConnectTest(ServerTestCase):
             c.connect(timeout=3)
         ovclient.pump_many([a, b, kicked], 5, until=lambda cs: all(c.state == "active" for c in cs))
 
+        # Everyone keeps talking, so that no slot goes quiet on the way.
+        def heard(client, pattern):
+            return any(re.match(pattern, t) for t in client.server_commands)
+
         a.disconnect()
-        ovclient.pump_many([a, b, kicked], 0.5)
-        b.wait_command(r'^cpm "leaver\^7 disconnected\n"$', timeout=5)
+        ovclient.pump_many([a, b, kicked], 5, until=lambda cs: heard(b, r'^cpm "leaver\^7 disconnected\n"$'))
+        self.assertTrue(heard(b, r'^cpm "leaver\^7 disconnected\n"$'))
         srv.wait_for(r"^tg disconnect %d$" % a.client_num)
 
         srv.send('tg_drop %d "off you go"' % kicked.client_num)
-        kicked.wait_until(lambda c: c.state == "disconnected", 5)
+        ovclient.pump_many([b, kicked], 5, until=lambda cs: kicked.state == "disconnected")
         self.assertEqual(kicked.disconnect_reason, "off you go")
-        b.wait_command(r'^cpm "kicked\^7 off you go\n"$', timeout=5)
-
+        ovclient.pump_many([b], 5, until=lambda cs: heard(b, r'^cpm "kicked\^7 off you go\n"$'))
+        self.assertTrue(heard(b, r'^cpm "kicked\^7 off you go\n"$'))
 
 if __name__ == "__main__":
     unittest.main()
