@@ -297,6 +297,8 @@ static void CMod_LoadNodes() {
     const int planeNum = CMod_Int(in + 0);
     if (planeNum < 0 || planeNum >= cm.numPlanes) Com_Error(ERROR_DROP, "CMod_LoadNodes: bad plane number %i", planeNum);
     out->plane = &cm.planes[planeNum];
+    out->type = out->plane->type;
+    out->dist = out->plane->dist;
     for (int j = 0; j < 2; j++) {
       const int child = CMod_Int(in + 4 + 4 * j);
       out->children[j] = child;

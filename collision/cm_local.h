@@ -75,17 +75,22 @@ struct clip_brush_side_t {
 };
 
 struct clip_brush_t {
-  int shaderNum;
+  // What the sweeps read for every candidate comes first, side by side.
+  int checkCount;
   int contents;
   vector3_t bounds[2];
   int numSides;
   clip_brush_side_t *sides;
-  int checkCount;
+  int shaderNum;
 };
 
 struct clip_node_t {
   plane_t *plane;
   int children[2];  // node number, or -1 - leaf number
+  // The plane's type and distance, kept here so that the walks down the
+  // tree read the plane itself only for a slanted one.
+  int type;
+  float dist;
 };
 
 struct clip_leaf_t {
@@ -229,8 +234,10 @@ struct trace_work_t {
   int noCurves;
   trace_result_t trace;
   trace_sphere_t sphere;
-  plane_t linePlanes[2];
+  plane_t linePlanes[2];  // made on first use, once linesReady is set
   float lineRadius[2];
+  int linesReady;
+  int lineCapsule;  // the line planes allow for a capsule
   vector3_t dir;
 };
 

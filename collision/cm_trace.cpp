@@ -35,15 +35,51 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 
 // Boxes that touch count as overlapping.
 static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
-                               const vector3_t maxs2) {
+                                      const vector3_t maxs2) {
   return !(maxs[0] < mins2[0] || maxs[1] < mins2[1] || maxs[2] < mins2[2] || mins[0] > maxs2[0] ||
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
 }
 
-// Line cull: false when a candidate box cannot be reached by the sweep,
-// either outside the trace bounds or too far to the side of the sweep line.
-// The side test alone, for a box already known to overlap the trace bounds.
-static bool CM_TraceThroughLine(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
+// The two planes through the sweep line, at right angles to it and to each
+// other, and how far the moving volume reaches along each.
+static void CM_SetLinePlanes(trace_work_t *tw) {
+  tw->linesReady = 1;
+  vector3_t dir;
+  VectorCopy(tw->dir, dir);
+  VectorNormalize(dir);
+  MakeNormalVectors(dir, tw->linePlanes[0].normal, tw->linePlanes[1].normal);
+  for (int i = 0; i < 2; i++) {
+    plane_t *p = &tw->linePlanes[i];
+    p->dist = DotProduct(p->normal, tw->start);
+    p->type = PLANE_NON_AXIAL;
+    p->signbits = 0;
+    if (tw->isPoint) {
+      tw->lineRadius[i] = 1;
+      continue;
+    }
+    // How far the moving volume reaches along the plane's normal: no box
+    // corner goes further than the sum over the axes.
+    float reach = 0, capsuleReach = 0;
+    for (int j = 0; j < 3; j++) {
+      const float n = std::fabs(p->normal[j]);
+      const float lo = std::fabs(tw->size[0][j]), hi = std::fabs(tw->size[1][j]);
+      reach += n * (lo > hi ? lo : hi);
+      // A capsule sweep grows every side of a brush by the radius and the
+      // end-sphere offset, so it reaches as far as the box of those sizes.
+      // That is the box itself for a player capsule, but more when the
+      // box is narrower on y than on x or the capsule is tilted; the cull
+      // must not skip what the sweep would hit.
+      capsuleReach += n * (std::fabs(tw->sphere.offset[j]) + tw->sphere.radius);
+    }
+    if (tw->lineCapsule && capsuleReach > reach) reach = capsuleReach;
+    tw->lineRadius[i] = reach + 1;
+  }
+}
+
+// Line cull, for a candidate box already known to overlap the trace
+// bounds: false when it lies too far to the side of the sweep line.
+static bool CM_TraceThroughLine(trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
+  if (!tw->linesReady) CM_SetLinePlanes(tw);
   vector3_t center, extents;
   for (int i = 0; i < 3; i++) {
     center[i] = (mins[i] + maxs[i]) * 0.5f;
@@ -65,7 +101,9 @@ static bool CM_TraceThroughLine(const trace_work_t *tw, const vector3_t mins, co
   return true;
 }
 
-static bool CM_TraceThroughBounds(const trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
+// The whole cull: false when the box lies outside the trace bounds or too
+// far to the side of the sweep line.
+static bool CM_TraceThroughBounds(trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
   return CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1]) && CM_TraceThroughLine(tw, mins, maxs);
 }
 
@@ -242,6 +280,7 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   }
 }
 
+template <brush_sweep_t KIND>
 static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = tw->optimize;
   // Read once: the stores below could otherwise stand for any of them.
@@ -259,13 +298,7 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
       continue;
 
     const float fraction = tw->trace.fraction;
-    if (tw->sphere.use) {
-      CM_TraceThroughBrush<SWEEP_ANY>(tw, b);
-    } else if (tw->isPoint) {
-      CM_TraceThroughBrush<SWEEP_POINT>(tw, b);
-    } else {
-      CM_TraceThroughBrush<SWEEP_BOX>(tw, b);
-    }
+    CM_TraceThroughBrush<KIND>(tw, b);
     if (!tw->trace.fraction) return;
     if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
   }
@@ -291,9 +324,21 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   }
 }
 
+static void CM_TraceThroughLeafAny(trace_work_t *tw, const clip_leaf_t *leaf) {
+  if (tw->sphere.use) {
+    CM_TraceThroughLeaf<SWEEP_ANY>(tw, leaf);
+  } else if (tw->isPoint) {
+    CM_TraceThroughLeaf<SWEEP_POINT>(tw, leaf);
+  } else {
+    CM_TraceThroughLeaf<SWEEP_BOX>(tw, leaf);
+  }
+}
+
 // Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
 // lies below node num. Where the segment lies on one side of a plane the
 // walk goes down that side in a loop; it recurses only where it splits.
+// POINT: the moving volume has no extent, so no plane needs a margin.
+template <bool POINT>
 static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f, const vector3_t p1in,
                                 const vector3_t p2) {
   vector3_t p1;
@@ -302,21 +347,23 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
   while (true) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
     if (num < 0) {
-      CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+      CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
       return;
     }
 
     const clip_node_t *node = &nodes[num];
-    const plane_t *plane = node->plane;
+    const int type = node->type;
+    const float dist = node->dist;
     float t1, t2, offset;
-    if (plane->type < 3) {
-      t1 = p1[plane->type] - plane->dist;
-      t2 = p2[plane->type] - plane->dist;
-      offset = tw->extents[plane->type];
+    if (type < 3) {
+      t1 = p1[type] - dist;
+      t2 = p2[type] - dist;
+      offset = POINT ? 0 : tw->extents[type];
     } else {
-      t1 = DotProduct(plane->normal, p1) - plane->dist;
-      t2 = DotProduct(plane->normal, p2) - plane->dist;
-      offset = tw->isPoint ? 0 : tw->maxOffset;
+      const float *normal = node->plane->normal;
+      t1 = DotProduct(normal, p1) - dist;
+      t2 = DotProduct(normal, p2) - dist;
+      offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
     }
 
     // Wholly on one side, with room for the moving volume.
@@ -353,7 +400,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     float midf = p1f + (p2f - p1f) * frac;
     vector3_t mid;
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+    CM_TraceThroughTree<POINT>(tw, node->children[side], p1f, midf, p1, mid);
 
     // Then the far side, from the second split point on.
     if (frac2 < 0) frac2 = 0;
@@ -461,43 +508,20 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     }
   } else {
     VectorSubtract(tw.end, tw.start, tw.dir);
-    vector3_t dir;
-    VectorCopy(tw.dir, dir);
-    VectorNormalize(dir);
-    MakeNormalVectors(dir, tw.linePlanes[0].normal, tw.linePlanes[1].normal);
-    for (int i = 0; i < 2; i++) {
-      plane_t *p = &tw.linePlanes[i];
-      p->dist = DotProduct(p->normal, tw.start);
-      p->type = PLANE_NON_AXIAL;
-      p->signbits = 0;
-      if (tw.isPoint) {
-        tw.lineRadius[i] = 1;
-        continue;
-      }
-      // How far the moving volume reaches along the plane's normal: no box
-      // corner goes further than the sum over the axes.
-      float reach = 0, capsuleReach = 0;
-      for (int j = 0; j < 3; j++) {
-        const float n = std::fabs(p->normal[j]);
-        const float lo = std::fabs(tw.size[0][j]), hi = std::fabs(tw.size[1][j]);
-        reach += n * (lo > hi ? lo : hi);
-        // A capsule sweep grows every side of a brush by the radius and the
-        // end-sphere offset, so it reaches as far as the box of those sizes.
-        // That is the box itself for a player capsule, but more when the
-        // box is narrower on y than on x or the capsule is tilted; the cull
-        // must not skip what the sweep would hit.
-        capsuleReach += n * (std::fabs(tw.sphere.offset[j]) + tw.sphere.radius);
-      }
-      if (tw.sphere.use && capsuleReach > reach) reach = capsuleReach;
-      tw.lineRadius[i] = reach + 1;
-    }
-
+    // The line planes are made when a cull first needs them: many
+    // traces end before any brush gets that far.
+    tw.linesReady = 0;
+    tw.lineCapsule = tw.sphere.use;
     CM_CalcTraceBounds(&tw, 1);
     if (model) {
       if (tempModel) tw.sphere.use = 0;
-      CM_TraceThroughLeaf(&tw, &cmod->leaf);
+      CM_TraceThroughLeafAny(&tw, &cmod->leaf);
     } else {
-      CM_TraceThroughTree(&tw, 0, 0, 1, tw.start, tw.end);
+      if (tw.isPoint && !tw.extents[0] && !tw.extents[1] && !tw.extents[2]) {
+        CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+      } else {
+        CM_TraceThroughTree<false>(&tw, 0, 0, 1, tw.start, tw.end);
+      }
     }
   }
 

@@ -102,7 +102,8 @@ void SV_GetChallenge(net_address_t from) {
 // ===========================================================================
 // The slot, if any, that a request from this peer and qport belongs to.
 static bool SV_SamePeer(const client_slot_t *cl, net_address_t from, int qport) {
-  return NET_CompareBaseAdr(from, cl->netchan.peer) && (cl->netchan.qport == qport || cl->netchan.peer.port == from.port);
+  return NET_CompareBaseAdr(from, cl->netchan.peer) &&
+         (cl->netchan.qport == qport || cl->netchan.peer.port == from.port);
 }
 
 // Takes a slot for the request: the connection's own slot again, else the

@@ -29,12 +29,14 @@ void SV_PacketEvent(net_address_t from, msg_t *msg) {
       if (cl->state == CS_FREE) continue;
       if (!NET_CompareBaseAdr(from, cl->netchan.peer)) continue;
       if (cl->netchan.qport != qport) continue;
-      // A router that rewrites source ports may have moved the client.
+      if (!SV_Netchan_Process(cl, msg)) return;
+      // A router that rewrites source ports may have moved the client; the
+      // new port is taken only from a packet the channel accepted, so a
+      // forged datagram cannot redirect the client's traffic.
       if (cl->netchan.peer.port != from.port) {
         Com_Printf("SV_PacketEvent: fixing up a translated port\n");
         cl->netchan.peer.port = from.port;
       }
-      if (!SV_Netchan_Process(cl, msg)) return;
       // A zombie's packets are absorbed without being read.
       if (cl->state == CS_ZOMBIE) return;
       cl->lastHeard = svs.time;

@@ -543,6 +543,14 @@ void SV_Shutdown(const char *finalMessage) {
   SV_ShutdownGameProgs();
 
   SV_ClearServer();
+  if (svs.clients) {
+    // Queued messages and download blocks live in the zone: free them with
+    // their slots.
+    for (int i = 0; i < clientCount; i++) {
+      SV_Netchan_FreeQueue(&svs.clients[i]);
+      SV_CloseDownload(&svs.clients[i]);
+    }
+  }
   free(svs.clients);
   clientCount = 0;
   memset(&svs, 0, sizeof(svs));

@@ -65,12 +65,14 @@ void SV_CheckTimeouts() {
     if (cl->state == CS_ZOMBIE && cl->lastHeard < zombiePoint) {
       Com_DPrintf("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
       cl->state = CS_FREE;
+      SV_Netchan_FreeQueue(cl);
       continue;
     }
     if (cl->state >= CS_CONNECTED && cl->lastHeard < dropPoint) {
       if (++cl->lateFrames > 5) {
         SV_DropClient(cl, "timed out");
         cl->state = CS_FREE;
+        SV_Netchan_FreeQueue(cl);
       }
     } else {
       cl->lateFrames = 0;

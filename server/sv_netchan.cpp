@@ -101,8 +101,7 @@ void SV_Netchan_Transmit(client_slot_t *cl, msg_t *msg) {
     MSG_Uncompressed(msg);
     // Byte writes need 32 bytes of headroom each, so the whole binary must
     // fit below that margin or it waits for a later message.
-    if (cl->pendingBinaryLength <= MAX_MESSAGE_LENGTH &&
-        msg->size + cl->pendingBinaryLength <= msg->maxsize - 32) {
+    if (cl->pendingBinaryLength <= MAX_MESSAGE_LENGTH && msg->size + cl->pendingBinaryLength <= msg->maxsize - 32) {
       MSG_WriteData(msg, cl->pendingBinary, cl->pendingBinaryLength);
       cl->pendingBinaryLength = 0;
       cl->pendingBinaryOverflow = 0;

@@ -8,8 +8,8 @@
 #include "server/game_api.h"
 #include "server/server_local.h"
 
-// Messages further back than this are not used as a delta base: the client
-// keeps fewer frames than the server.
+// Messages further back than this are not used as a delta base: with
+// messages still in flight, the client may no longer hold that frame.
 static constexpr int MAX_DELTA_BACK = 28;
 // Entity number that ends the entity list; also "none left" while merging.
 static constexpr int ENTITY_LIST_END = MAX_ENTITIES - 1;
@@ -31,7 +31,9 @@ static byte messageBuffer[MAX_MESSAGE_LENGTH];
 void SV_UpdateServerCommandsToClient(client_slot_t *cl, msg_t *msg) {
   // The ring holds the last 256 commands; anything older was overwritten.
   int first = cl->serverCommandAck + 1;
-  if (first < cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1)) first = cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1);
+  if (first < cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1)) {
+    first = cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1);
+  }
   for (int i = first; i <= cl->serverCommandSeq; i++) {
     MSG_WriteByte(msg, SERVER_OP_COMMAND);
     MSG_WriteLong(msg, i);
@@ -91,7 +93,9 @@ void SV_SendMessageToClient(msg_t *msg, client_slot_t *cl) {
 // newest command.
 static int SV_FinalCommandNumber(const client_slot_t *cl) {
   int first = cl->serverCommandAck + 1;
-  if (first < cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1)) first = cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1);
+  if (first < cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1)) {
+    first = cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1);
+  }
   for (int i = cl->serverCommandSeq; i >= first; i--) {
     if (!strncmp(cl->serverCommandRing[i & (MAX_RELIABLE_COMMANDS - 1)], "disconnect", 10)) return i;
   }
@@ -362,7 +366,8 @@ static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame
     const int oldNum = oldEnt ? oldEnt->number : MERGE_EXHAUSTED;
 
     if (newNum == oldNum) {
-      MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+      // An entity that did not change at all writes nothing.
+      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
       oldIndex++;
       newIndex++;
     } else if (newNum < oldNum) {
@@ -472,8 +477,8 @@ static void SV_ReportBandwidth(int clientsSent) {
   const float ubps = (float)ubpsSum * 0.05f;
   const float ratio = (1.0f - bps / ubps) * 100.0f;
   sv.compressionSum += ratio;
-  Com_DPrintf("bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n", bps / (float)clientsSent, bps,
-              sv.bpsPeak, ubps, sv.ubpsPeak, ratio, sv.compressionSum / (float)sv.bpsReportCount);
+  Com_DPrintf("bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n", bps / (float)clientsSent,
+              bps, sv.bpsPeak, ubps, sv.ubpsPeak, ratio, sv.compressionSum / (float)sv.bpsReportCount);
 }
 
 void SV_SendClientMessages() {

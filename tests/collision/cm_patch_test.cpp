@@ -251,12 +251,12 @@ TEST_F(CmPatchFacets, RefinementStaysInsideTheGrid) {
   EXPECT_LE(pc->facetCount, 2 * (MAX_GRID_SIZE - 1));
   for (int i = 0; i < 3; i++) EXPECT_LE(pc->bounds[1][i] - pc->bounds[0][i], 2048 + 4000 + 2.0f);
 
+  // The grid is built before the call: a drop unwinds past the call
+  // without running destructors.
+  auto wide = Grid(63, 15, 2048, [](int i, int j) { return (i % 2 ? 4000.0f : 0.0f) + (j % 2 ? 4000.0f : 0.0f); });
   std::string message;
   TestEnv_Capture([&] {
-    if (TestEnv_Drops([&] {
-          Generate(63, 15, Grid(63, 15, 2048, [](int i, int j) { return (i % 2 ? 4000.0f : 0.0f) + (j % 2 ? 4000.0f : 0.0f); }));
-        }))
-      message = com_errorMessage;
+    if (TestEnv_Drops([&] { Generate(63, 15, wide); })) message = com_errorMessage;
   });
   EXPECT_TRUE(message == "MAX_PATCH_PLANES" || message == "MAX_FACETS") << message;
 }

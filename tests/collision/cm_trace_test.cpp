@@ -273,18 +273,19 @@ std::string RandomScene(std::mt19937 &rng, bool copies = false) {
          brushes + "], \"patches\": [" + patches + "]}";
 }
 
-TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
-  std::mt19937 rng(12345);
-  LoadMapData(MakeMap(RandomScene(rng)));
+// Traces of every kind: points, boxes of any shape (some off centre) and
+// capsules, short and long moves, position tests, the four content masks,
+// inline models, some of them moved and turned.
+struct Query {
+  vector3_t start, end, mins, maxs, origin, angles;
+  int model, mask, capsule, transformed;
+};
 
-  struct Query {
-    vector3_t start, end, mins, maxs, origin, angles;
-    int model, mask, capsule, transformed;
-  };
+std::vector<Query> RandomQueries(std::mt19937 &rng, int count) {
   std::vector<Query> queries;
   std::uniform_real_distribution<float> pos(-520, 520), z(-20, 260), half(0, 40), unit(0, 1), angle(-180, 180);
   const int masks[] = {-1, 1, 8, 9};
-  for (int i = 0; i < 6000; i++) {
+  for (int i = 0; i < count; i++) {
     Query q{};
     VectorSet(q.start, pos(rng), pos(rng), z(rng));
     if (unit(rng) < 0.05f) {
@@ -297,7 +298,6 @@ TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
     }
     const float kind = unit(rng);
     if (kind > 0.3f) {
-      // Boxes of any shape, some off centre.
       for (int k = 0; k < 3; k++) {
         q.mins[k] = -half(rng);
         q.maxs[k] = half(rng);
@@ -313,27 +313,35 @@ TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
     }
     queries.push_back(q);
   }
+  return queries;
+}
 
-  auto run = [&](const char *optimize) {
-    Cvar_Set("cm_optimize", optimize);
-    std::vector<trace_result_t> out;
-    for (const Query &q : queries) {
-      trace_result_t tr;
-      if (q.transformed) {
-        CM_TransformedBoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.origin, q.angles, q.capsule);
-      } else {
-        CM_BoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.capsule);
-      }
-      out.push_back(tr);
+std::vector<trace_result_t> RunQueries(const std::vector<Query> &queries, const char *optimize) {
+  Cvar_Set("cm_optimize", optimize);
+  std::vector<trace_result_t> out;
+  for (const Query &q : queries) {
+    trace_result_t tr;
+    if (q.transformed) {
+      CM_TransformedBoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.origin, q.angles, q.capsule);
+    } else {
+      CM_BoxTrace(&tr, q.start, q.end, q.mins, q.maxs, q.model, q.mask, q.capsule);
     }
-    return out;
-  };
+    out.push_back(tr);
+  }
+  Cvar_Set("cm_optimize", "1");
+  return out;
+}
+
+TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
+  std::mt19937 rng(12345);
+  LoadMapData(MakeMap(RandomScene(rng)));
+  const std::vector<Query> queries = RandomQueries(rng, 6000);
+  auto run = [&](const char *optimize) { return RunQueries(queries, optimize); };
   c_patch_traces = 0;
   const std::vector<trace_result_t> culled = run("1");
   const int culledPatchTraces = c_patch_traces;
   c_patch_traces = 0;
   const std::vector<trace_result_t> plain = run("0");
-  Cvar_Set("cm_optimize", "1");
 
   int hits = 0, patchHits = 0, solid = 0, differ = 0;
   for (size_t i = 0; i < queries.size(); i++) {
@@ -355,6 +363,49 @@ TEST(CmTraceOptimize, SameResultsWithAndWithoutTheLineCull) {
   EXPECT_GT(patchHits, 50);
   EXPECT_GT(solid, 50);
   EXPECT_LT(culledPatchTraces, c_patch_traces);  // the cull does skip work
+}
+
+// ---------------------------------------------------------------------------
+// Work on the speed of the traces must not change a single bit of a result.
+// ---------------------------------------------------------------------------
+// FNV-1a over every field of every result.
+uint32_t HashResults(const std::vector<trace_result_t> &results) {
+  uint32_t h = 2166136261u;
+  auto add = [&h](const void *p, size_t n) {
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 16777619u;
+  };
+  for (const trace_result_t &tr : results) {
+    add(&tr.allSolid, 4);
+    add(&tr.startSolid, 4);
+    add(&tr.fraction, 4);
+    add(tr.endPos, 12);
+    add(tr.plane.normal, 12);
+    add(&tr.plane.dist, 4);
+    add(&tr.plane.type, 1);
+    add(&tr.plane.signbits, 1);
+    add(&tr.surfaceFlags, 4);
+    add(&tr.contents, 4);
+  }
+  return h;
+}
+
+// The values were recorded from the trace code before it was tuned for
+// speed. x87 arithmetic keeps intermediates in registers at extended
+// precision or rounds them to float when it stores them, so the last bits
+// of a result depend on how the compiler arranges the code: an optimized
+// build and an unoptimized one each have their own recording.
+TEST(CmTraceRecorded, SameResultsAsTheRecordedRun) {
+#ifdef __OPTIMIZE__
+  const uint32_t kRecorded = 0x7fba392bu;
+#else
+  const uint32_t kRecorded = 0xd99cfdedu;
+#endif
+  std::mt19937 rng(4242);
+  LoadMapData(MakeMap(RandomScene(rng)));
+  const std::vector<Query> queries = RandomQueries(rng, 20000);
+  EXPECT_EQ(HashResults(RunQueries(queries, "1")), kRecorded);
+  EXPECT_EQ(HashResults(RunQueries(queries, "0")), kRecorded);
 }
 
 // The tree walk reaches every brush and patch that a sweep through all of

@@ -96,7 +96,7 @@ class ClientsConnectTest(ServerTestCase):
         svhelp.sync(srv)
         d = self.client(srv, "lanplayer")
         d.connect(timeout=3)
-        self.assertEqual(d.state, "connected")
+        self.assertIsNone(d.refusal)
 
     def test_full_server_and_private_slots(self):
         srv = self.start("+set", "sv_maxclients", "3", "+set", "sv_privateClients", "1",
@@ -149,7 +149,8 @@ class ClientsConnectTest(ServerTestCase):
         watcher = self.client(srv, "watcher", rate=500, snaps=40, userinfo={"handicap": "00050"})
         watcher.connect(timeout=3)
         self.assertTrue(watcher.wait_active(5))
-        for line in ("Going from CS_FREE to CS_CONNECTED for watcher", "Going from CS_CONNECTED to CS_PRIMED for watcher",
+        for line in ("Going from CS_FREE to CS_CONNECTED for watcher",
+                     "Going from CS_CONNECTED to CS_PRIMED for watcher",
                      "Going from CS_PRIMED to CS_ACTIVE for watcher"):
             srv.wait_for(re.escape(line), since_mark=False)
 

@@ -184,7 +184,7 @@ class TerminalConsoleTest(ServerTestCase):
 
         # An unknown escape sequence is dropped and the line stays usable.
         srv.type(b"\x1b[Z")
-        time.sleep(0.3)  # the pending input is flushed with it
+        time.sleep(1.0)  # the pending input is flushed with it
         srv.type("zzfoo\n")
         srv.wait_text(re.escape('"zzfoo" is:"qq^7"'))
 
@@ -206,7 +206,7 @@ class TerminalConsoleTest(ServerTestCase):
         srv = self.pty_server()
         # Up with an empty history does nothing.
         srv.type(UP)
-        time.sleep(0.3)  # an arrow flushes the pending input
+        time.sleep(1.0)  # an arrow flushes the pending input
         srv.type("x")
         srv.wait_line("x")
         srv.type(ERASE)

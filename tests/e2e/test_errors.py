@@ -35,7 +35,7 @@ class ErrorTest(ServerTestCase):
         # within 100 ms, so the fifth of the run is fatal.
         srv.send(";".join(["error drop"] * 6))
         self.assertEqual(srv.wait_exit(), 1)
-        self.assertEqual(srv.stderr().count(BANNER), 4)
+        self.assertEqual(srv.stderr().count(BANNER), 4, srv.stderr()[-1500:])
         self.assertTrue(srv.stderr().endswith("Sys_Error: Testing drop error\n"))
 
     def test_errors_far_apart_stay_drops(self):

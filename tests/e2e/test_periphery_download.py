@@ -34,8 +34,22 @@ class DownloadTest(ServerTestCase):
         c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
         self.addCleanup(c.close)
         c.connect(timeout=10)
-        self.assertTrue(c.wait_gamestate(10))
+        self.assertTrue(c.wait_until(lambda cl: cl.gamestates > 0, 10), c.report())
         return c
+
+    @staticmethod
+    def count_blocks_per_message(c):
+        """Counts the download bodies of each server message the client reads."""
+        per_message = {}
+        deliver = c._download
+
+        def counting(r):
+            seq = c.netchan.incoming_seq
+            per_message[seq] = per_message.get(seq, 0) + 1
+            deliver(r)
+
+        c._download = counting
+        return per_message
 
     def finish(self, c, timeout=30):
         self.assertTrue(c.wait_until(lambda cl: cl.download_state["state"] in ("done", "refused", "redirected")
@@ -45,6 +59,7 @@ class DownloadTest(ServerTestCase):
     def test_archive_block_by_block(self):
         srv = self.start()
         c = self.client(srv, "fetch")
+        per_message = self.count_blocks_per_message(c)
         c.download(EXTRA, done_dl=True)
         d = self.finish(c)
         self.assertEqual(d["state"], "done")
@@ -57,6 +72,16 @@ class DownloadTest(ServerTestCase):
         srv.wait_for(r'^clientDownload: %d : beginning "%s"$' % (c.client_num, EXTRA))
         srv.wait_for(r"^'fetch' downloading at rate 25000$")
         srv.wait_for(r'^clientDownload: %d : file "%s" completed$' % (c.client_num, EXTRA))
+        self.assertEqual(max(per_message.values()), 1)  # rate 25000 over 50 ms: one block a message
+
+        # A faster client is held to sv_dl_maxRate (42000): two blocks a message.
+        fast = self.client(srv, "fast", rate=90000)
+        per_message = self.count_blocks_per_message(fast)
+        fast.download(EXTRA)
+        self.assertEqual(bytes(self.finish(fast)["data"]), self.pak)
+        self.assertEqual(max(per_message.values()), 2)
+        srv.wait_for(r"^'fast' downloading at sv_dl_maxrate \(42000\)$")
+
         # "donedl" brings a new gamestate.
         self.assertTrue(c.wait_until(lambda cl: cl.state in ("primed", "active"), 10))
         self.assertEqual(c.error_count, 0, c.errors)

@@ -129,11 +129,11 @@ void ClientTestBegin(int maxClients, int entityCount) {
   Cvar_Set2("sv_maxclients", va("%i", maxClients), true);
 
   static const char *const cvars[] = {
-      "sv_protocolcheck", "sv_protocol",     "sv_allownoguid",  "sv_guidkickmsg",    "sv_privateClients",
-      "sv_privatePassword", "sv_minPing",    "sv_maxPing",      "sv_reconnectlimit", "sv_floodProtect",
-      "sv_lanForceRate",  "sv_maxRate",      "sv_dl_maxRate",   "sv_onlyVisibleClients", "sv_padPackets",
-      "sv_chatRelay",     "sv_showAverageBPS", "sv_fullmsg",    "sv_enableAuthServer", "developer",
-      "g_gametype",       "fs_game",
+      "sv_protocolcheck",   "sv_protocol",       "sv_allownoguid", "sv_guidkickmsg",        "sv_privateClients",
+      "sv_privatePassword", "sv_minPing",        "sv_maxPing",     "sv_reconnectlimit",     "sv_floodProtect",
+      "sv_lanForceRate",    "sv_maxRate",        "sv_dl_maxRate",  "sv_onlyVisibleClients", "sv_padPackets",
+      "sv_chatRelay",       "sv_showAverageBPS", "sv_fullmsg",     "sv_enableAuthServer",   "developer",
+      "g_gametype",         "fs_game",
   };
   for (const char *name : cvars) ResetCvar(name);
   Cvar_Set2("sv_pure", "0", true);

@@ -65,14 +65,11 @@ TEST_F(ClientMessages, FloodGuardAndExemptions) {
     bool reachesGame;
   };
   const Step steps[] = {
-      {0, "say one", true},      // sets the deadline 800 ms ahead
-      {100, "team red", true},   // exempt
-      {200, "setspawnpt 3", true},
-      {300, "score", true},
-      {400, "FORCETAPOUT", true},
-      {500, "say two", false},   // before the deadline
-      {799, "say three", false},
-      {800, "say four", true},   // at the deadline: passes and sets a new one
+      {0, "say one", true},     // sets the deadline 800 ms ahead
+      {100, "team red", true},  // exempt
+      {200, "setspawnpt 3", true}, {300, "score", true},
+      {400, "FORCETAPOUT", true},  {500, "say two", false},  // before the deadline
+      {799, "say three", false},   {800, "say four", true},  // at the deadline: passes and sets a new one
       {900, "say five", false},
   };
   Cvar_Set("sv_floodProtect", "1");
@@ -361,6 +358,52 @@ TEST_F(ClientMessages, AcknowledgementTimesForPings) {
   stale.Move(cl, {UserCmd(250)}).End();
   Execute(stale);
   EXPECT_EQ(reused->ackTime, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Datagrams of random bytes after a valid channel header, and random
+// variations of well-formed messages: whatever arrives, reading it neither
+// crashes nor raises an error.
+TEST(ClientMessagesRobustness, RandomDatagramsAreHarmless) {
+  ClientTestBegin(2);
+  UdpPeer peer;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (int)(seed >> 8);
+  };
+  static byte datagram[MAX_MESSAGE_LENGTH + 16];
+  for (int round = 0; round < 3000; round++) {
+    client_slot_t *cl = ActiveSlot(0, peer.address());
+    cl->netchan.nextSendSeq = 40;
+    cl->serverCommandSeq = 5;
+    const int length = 6 + next() % 200;
+    const unsigned seq = 1 + (unsigned)round % 7;
+    memcpy(datagram, &seq, 4);
+    datagram[4] = 1234 & 0xff;
+    datagram[5] = 1234 >> 8;
+    if (round % 2) {
+      // A valid start, then noise.
+      ClientMessage m(1000, next() % 45, next() % 8);
+      m.Command(1, "say x").Move(cl, {UserCmd(next() % 5000)});
+      msg_t *body = m.Ready();
+      memcpy(datagram + 6, body->data, (size_t)body->size);
+      for (int i = 6 + body->size / 2; i < length; i++) datagram[i] = (byte)next();
+    } else {
+      for (int i = 6; i < length; i++) datagram[i] = (byte)next();
+    }
+    msg_t msg;
+    MSG_InitOOB(&msg, datagram, sizeof(datagram));
+    msg.size = length;
+    bool dropped = false;
+    TestEnv_Capture([&] { dropped = TestEnv_Drops([&] { SV_PacketEvent(peer.address(), &msg); }); });
+    ASSERT_FALSE(dropped) << "round " << round << ": " << com_errorMessage;
+  }
+  peer.Receive();
+  ClientTestEnd();
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST_F(ClientNetchanFixture, PendingBinaryRidesAlongOrWaits) {
   Transmit("body");
   auto got = Datagrams();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(Scrambled(got[0].second, 4, (0x1234 ^ seq) & 0xff, "hello"), "body" + std::string(1, SERVER_OP_END) + "BIN");
+  EXPECT_EQ(Scrambled(got[0].second, 4, (0x1234 ^ seq) & 0xff, "hello"),
+            "body" + std::string(1, SERVER_OP_END) + "BIN");
   EXPECT_EQ(cl->pendingBinaryLength, 0);
   EXPECT_EQ(cl->pendingBinaryOverflow, 0);
 
@@ -260,8 +261,8 @@ TEST_F(ClientNetchanFixture, IncomingKeyFromAcknowledgementsAfterTwelveClearByte
   std::string joined = Header(9, 0).substr(0, 4) + longPlain;
   joined = Scrambled(joined, 16, key, "cs 5 \"x\"");
   const std::string scrambledBody = joined.substr(4);
-  const std::string frag1 = Header(9 | FRAGMENT_FLAG, 1234) + Short(0) + Short(FRAGMENT_LENGTH) +
-                            scrambledBody.substr(0, FRAGMENT_LENGTH);
+  const std::string frag1 =
+      Header(9 | FRAGMENT_FLAG, 1234) + Short(0) + Short(FRAGMENT_LENGTH) + scrambledBody.substr(0, FRAGMENT_LENGTH);
   const int rest = (int)scrambledBody.size() - FRAGMENT_LENGTH;
   const std::string frag2 =
       Header(9 | FRAGMENT_FLAG, 1234) + Short(FRAGMENT_LENGTH) + Short(rest) + scrambledBody.substr(FRAGMENT_LENGTH);

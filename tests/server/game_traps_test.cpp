@@ -56,9 +56,13 @@ class GameTraps : public ::testing::Test {
 
   // The message of the dropping error the trap raises, "" when none.
   static std::string DropOf(std::vector<int> words) {
+    // The words are laid out before the call: a drop unwinds past the
+    // call without running destructors.
+    words.resize(16, 0);
+    int *args = words.data();
     std::string message;
     TestEnv_Capture([&] {
-      if (TestEnv_Drops([&] { Trap(words); })) message = com_errorMessage;
+      if (TestEnv_Drops([&] { SV_GameSystemCalls(args); })) message = com_errorMessage;
     });
     return message;
   }

@@ -16,7 +16,15 @@
 //
 // Clients whose name contains "refuse" are refused. A client moves by the
 // three signed bytes of its user command (forward, right, up), and its
-// command "point [n]" adds n (default 1) to its score.
+// command "point [n]" adds n (default 1) to its score; every client command
+// prints "tg command <client> <word>".
+//
+// The two bot questions answer 100000 (visible from a position) or 200000
+// (attack at a position) plus their five words as decimal digits, w1 being
+// the ten-thousands: the words 1 2 3 4 5 give 112345 and 212345.
+//
+// While the cvar "tg_inithook" holds a text, the init call ends by calling
+// the bot library's test hook with it (trap 208, flag word -1).
 //
 // Probes (vectors are three numbers; entity arguments are numbers):
 //   tg_info                                  every entity; "tg info ..." last
@@ -31,6 +39,7 @@
 //   tg_file path text | tg_cvar name | tg_cvarreg name default value | tg_time
 //   tg_usercmd c | tg_scores | tg_say client text | tg_drop client reason [ban]
 //   tg_exec text | tg_error text | tg_botsetup | tg_botframes | tg_poly [points]
+//   tg_bothook text [flags]                  the bot library's test hook
 //   tg_trap number [words...]                any trap with integer words
 #include <cmath>
 #include <cstdarg>
@@ -333,6 +342,7 @@ void ClientCommand(int clientNum) {
   const char *cmd = Argv(0);
   gclient_t *cl = &g_clients[clientNum];
   char reply[TG_TEXT];
+  Print("tg command %i %s\n", clientNum, cmd);
   if (!strcmp(cmd, "point")) {
     cl->ps.persistant[0] += Argc() > 1 ? ArgInt(1) : 1;
     snprintf(reply, sizeof(reply), "print \"score %i\n\"", cl->ps.persistant[0]);
@@ -597,6 +607,22 @@ void Probe_Scores() {
   Print("tg scores done\n");
 }
 
+// Trap 208 with a text, a flag word, the spawn point and zero angles. The
+// text is copied first: the hook may run client commands, whose argument
+// reads reuse the probe's argument buffers.
+void CallBotHook(const char *text, int flags) {
+  char hookText[TG_TEXT];
+  snprintf(hookText, sizeof(hookText), "%s", text);
+  vector3_t origin, angles = {0, 0, 0};
+  VectorCopy(spawnOrigin, origin);
+  const int result = syscall_fn(GAMETRAP_BOTLIB_TEST, flags, W(hookText), W(origin), W(angles));
+  Print("tg bothook %s result=%i\n", hookText, result);
+}
+
+int BotQuestion(int kind, int w1, int w2, int w3, int w4, int w5) {
+  return kind * 100000 + w1 * 10000 + w2 * 1000 + w3 * 100 + w4 * 10 + w5;
+}
+
 // Probe commands; each prints one or more "tg ..." lines.
 bool ConsoleCommand() {
   const char *cmd = Argv(0);
@@ -691,6 +717,8 @@ bool ConsoleCommand() {
   } else if (!strcmp(cmd, "tg_poly")) {
     const vector3_t points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     Print("tg poly %i\n", syscall_fn(GAMETRAP_DEBUG_POLYGON_CREATE, 4, ArgInt(1, 3), W(points)));
+  } else if (!strcmp(cmd, "tg_bothook")) {
+    CallBotHook(Argv(1), ArgInt(2, -1));
   } else {
     return false;
   }
@@ -703,8 +731,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) void dllEntry(int (*syscallptr)(int, ...)) { syscall_fn = syscallptr; }
 
-__attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg1, int arg2, int, int, int, int,
-                                                  int, int, int, int, int) {
+__attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg1, int arg2, int arg3, int arg4,
+                                                  int, int, int, int, int, int, int) {
   switch (command) {
     case GAMECALL_INIT:
       memset(g_entities, 0, sizeof(g_entities));
@@ -718,6 +746,11 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       SpawnMapEntities();
       Print("tg init time=%i restart=%i tokens=%i mapentities=%i entities=%i\n", arg0, arg2, mapTokens, mapEntities,
             numEntities);
+      {
+        char hook[TG_TEXT] = "";
+        syscall_fn(GAMETRAP_CVAR_STRING_BUFFER, W("tg_inithook"), W(hook), TG_TEXT);
+        if (hook[0]) CallBotHook(hook, -1);
+      }
       return 0;
     case GAMECALL_SHUTDOWN:
       Print("tg shutdown restart=%i\n", arg0);
@@ -749,8 +782,9 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       botFrames++;
       return 0;
     case GAMECALL_BOT_VISIBLE_FROM_POS:
+      return BotQuestion(1, arg0, arg1, arg2, arg3, arg4);
     case GAMECALL_BOT_CHECK_ATTACK_AT_POS:
-      return 0;
+      return BotQuestion(2, arg0, arg1, arg2, arg3, arg4);
     case GAMECALL_BINARY_MESSAGE: {
       const unsigned char *data = reinterpret_cast<const unsigned char *>(static_cast<intptr_t>(arg1));
       Print("tg binary from %i length=%i first=%i\n", arg0, arg2, arg2 > 0 && data ? data[0] : -1);

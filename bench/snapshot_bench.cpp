@@ -1,0 +1,339 @@
+// A full server's cost per tick: 64 clients and 256 moving entities on a
+// generated map, with the test game module, in this process.
+//
+// The map is a floor of 2048 x 2048 units split into a 4 x 4 grid of
+// clusters in one area; each cluster sees itself and its neighbours. The
+// entities stand on a 16 x 16 grid and move a little every tick; the
+// clients are spread over the floor and walk. Each client is a socket on
+// 127.0.0.1 driven from here: it acknowledges the last message it got and
+// sends one keyed user command a tick in a scrambled sequenced datagram,
+// as a real client does.
+//
+// One iteration is one tick at sv_fps 20: the 64 client datagrams are read
+// (SV_PacketEvent) and one server frame runs (the game tick, time-outs,
+// and a snapshot for each client, delta-coded, sent through the sockets).
+// The time is the server's processor time per tick (the budget is 50 ms; the
+// target is 2 ms). Counters: "bytes/client/s" is the snapshot data each
+// client receives per second of server time (datagram payloads), and
+// "entities/client" the mean number of entities in a client's snapshot.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server/game_api.h"
+#include "server/server_local.h"
+
+namespace {
+
+constexpr int CLIENTS = 64;
+constexpr int ENTITIES = 256;
+constexpr int TICK_MSEC = 50;
+constexpr float HALF = 1024.0f;
+
+char discard[4096];
+void Discard(char *) {}
+
+void Run(const std::string &command) {
+  if (system(command.c_str()) != 0) {
+    fprintf(stderr, "failed: %s\n", command.c_str());
+    exit(1);
+  }
+}
+
+std::string Scene() {
+  std::string cells, rows;
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      const int n = i * 4 + j;
+      const int x = -1024 + 512 * i, y = -1024 + 512 * j;
+      cells += (n ? "," : "") + std::string("{\"mins\": [") + std::to_string(x) + ", " + std::to_string(y) +
+               ", 0], \"maxs\": [" + std::to_string(x + 512) + ", " + std::to_string(y + 512) +
+               ", 512], \"cluster\": " + std::to_string(n) + ", \"area\": 0}";
+      std::string row;
+      for (int di = -1; di <= 1; di++) {
+        for (int dj = -1; dj <= 1; dj++) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || a > 3 || b < 0 || b > 3) continue;
+          row += (row.empty() ? "" : ",") + std::to_string(a * 4 + b);
+        }
+      }
+      rows += (n ? "," : "") + std::string("[") + row + "]";
+    }
+  }
+  return "{\"brushes\": [{\"mins\": [-1024, -1024, -32], \"maxs\": [1024, 1024, 0]}],"
+         " \"cells\": [" +
+         cells + "], \"vis\": {\"rows\": [" + rows +
+         "]},"
+         " \"entities\": [{\"classname\": \"worldspawn\"},"
+         " {\"classname\": \"info_player_start\", \"origin\": \"0 0 40\"}]}";
+}
+
+struct bench_client_t {
+  int fd;
+  net_address_t address;
+  int qport;
+  int lastReceived;  // sequence of the last server message
+  int outgoing;      // sequence of the next datagram
+  bool primed;       // has asked for its gamestate
+  int cmdTime;
+  long long bytes;
+  client_slot_t *slot;
+};
+
+std::vector<bench_client_t> clients;
+std::vector<int> movers;  // entity numbers of the spawned entities
+
+std::vector<std::string> Drain(bench_client_t &c) {
+  std::vector<std::string> out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n < 0) break;
+    out.emplace_back(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Reads what the server sent: acknowledges the newest message.
+void Receive(bench_client_t &c) {
+  for (const std::string &d : Drain(c)) {
+    if (d.size() < 4 || d.compare(0, 4, "\xff\xff\xff\xff") == 0) continue;
+    unsigned seq;
+    memcpy(&seq, d.data(), 4);
+    c.bytes += (long long)d.size() - 4;
+    // A fragmented message is complete with its short last fragment.
+    if (seq & FRAGMENT_FLAG) {
+      if (d.size() < 8) continue;
+      const int fragmentLength = (byte)d[6] | (byte)d[7] << 8;
+      if (fragmentLength == FRAGMENT_LENGTH) continue;
+      seq &= ~FRAGMENT_FLAG;
+    }
+    if ((int)seq > c.lastReceived) c.lastReceived = (int)seq;
+  }
+}
+
+// One client datagram: the acknowledgements, one user command, the end.
+void BuildDatagram(bench_client_t &c, byte *out, int *length) {
+  client_slot_t *cl = c.slot;
+  static byte body[MAX_MESSAGE_LENGTH];
+  msg_t msg;
+  MSG_Init(&msg, body, sizeof(body));
+  const int serverId = c.primed ? sv.serverId : 0;
+  const int commandAck = cl->serverCommandSeq;
+  MSG_WriteLong(&msg, serverId);
+  MSG_WriteLong(&msg, c.lastReceived);
+  MSG_WriteLong(&msg, commandAck);
+  MSG_WriteByte(&msg, CLIENT_OP_MOVE);
+  MSG_WriteByte(&msg, 1);
+  user_cmd_t from, cmd;
+  memset(&from, 0, sizeof(from));
+  memset(&cmd, 0, sizeof(cmd));
+  c.cmdTime += TICK_MSEC;
+  cmd.cmdTime = c.cmdTime;
+  // Walk in a square around where the client was put.
+  const int phase = (c.cmdTime / 1000) % 4;
+  cmd.cmdSignedBytes[0] = (signed char)(phase == 0 ? 3 : phase == 2 ? -3 : 0);
+  cmd.cmdSignedBytes[1] = (signed char)(phase == 1 ? 3 : phase == 3 ? -3 : 0);
+  const int key = sv.checksumSeed ^ c.lastReceived ^
+                  Com_HashKey(cl->serverCommandRing[commandAck & (MAX_RELIABLE_COMMANDS - 1)], 32);
+  MSG_WriteDeltaUsercmdKey(&msg, key, &from, &cmd);
+  MSG_WriteByte(&msg, CLIENT_OP_END);
+
+  const unsigned seq = (unsigned)c.outgoing++;
+  memcpy(out, &seq, 4);
+  out[4] = (byte)(c.qport & 0xff);
+  out[5] = (byte)(c.qport >> 8);
+  memcpy(out + 6, body, msg.size);
+  *length = 6 + msg.size;
+  SV_Netchan_Scramble(out, 18, *length, (serverId ^ c.lastReceived ^ cl->challenge) & 0xff,
+                      cl->serverCommandRing[commandAck & (MAX_RELIABLE_COMMANDS - 1)], MAX_STRING_CHARS);
+  c.primed = true;
+}
+
+void SendDatagram(bench_client_t &c, byte *data, int length, int capacity) {
+  msg_t msg;
+  MSG_InitOOB(&msg, data, capacity);
+  msg.size = length;
+  SV_PacketEvent(c.address, &msg);
+}
+
+// The game's side of a tick: the entities move a little.
+void MoveEntities(int tick) {
+  for (int i = 0; i < (int)movers.size(); i++) {
+    shared_entity_t *ent = SV_GentityNum(movers[i]);
+    const float a = 0.1f * (float)(tick + i);
+    const float x = -960.0f + 128.0f * (float)(i % 16) + 24.0f * std::cos(a);
+    const float y = -960.0f + 128.0f * (float)(i / 16) + 24.0f * std::sin(a);
+    VectorSet(ent->worldOrigin, x, y, 40.0f);
+    VectorCopy(ent->worldOrigin, ent->s.origin);
+    VectorCopy(ent->worldOrigin, ent->s.pos.trBase);
+    ent->s.apos.trBase[1] = a;
+    SV_LinkEntity(ent);
+  }
+}
+
+bench_client_t MakeClient(int n) {
+  bench_client_t c = {};
+  c.fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a;
+  memset(&a, 0, sizeof(a));
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(c.fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  const int size = 1 << 20;
+  setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  socklen_t length = sizeof(a);
+  getsockname(c.fd, reinterpret_cast<sockaddr *>(&a), &length);
+  c.address.type = ADDRESS_IP;
+  c.address.ip[0] = 127;
+  c.address.ip[3] = 1;
+  c.address.port = a.sin_port;
+  c.qport = 1000 + n;
+  c.outgoing = 1;
+
+  SV_GetChallenge(c.address);
+  int challenge = 0;
+  for (const std::string &d : Drain(c)) {
+    if (d.compare(4, 18, "challengeResponse ") == 0) challenge = atoi(d.c_str() + 22);
+  }
+  Cmd_TokenizeString(va("connect \"\\name\\bench%i\\rate\\90000\\snaps\\20\\protocol\\84\\qport\\%i\\challenge\\%i\"",
+                        n, c.qport, challenge));
+  SV_DirectConnect(c.address);
+  Drain(c);
+  for (int i = 0; i < sv_maxclients->integer; i++) {
+    if (svs.clients[i].state >= CS_CONNECTED && NET_CompareAdr(svs.clients[i].netchan.peer, c.address)) {
+      c.slot = &svs.clients[i];
+    }
+  }
+  if (!c.slot) {
+    fprintf(stderr, "client %i was not accepted\n", n);
+    exit(1);
+  }
+  return c;
+}
+
+void Tick(int tick) {
+  static byte datagram[MAX_MESSAGE_LENGTH];
+  for (bench_client_t &c : clients) {
+    Receive(c);
+    int length;
+    BuildDatagram(c, datagram, &length);
+    SendDatagram(c, datagram, length, (int)sizeof(datagram));
+  }
+  MoveEntities(tick);
+  SV_Frame(TICK_MSEC);
+}
+
+void StartServer() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+
+  char dir[] = "/tmp/snapbenchXXXXXX";
+  if (!mkdtemp(dir)) abort();
+  const std::string root = dir;
+  const std::string game = root + "/base/ovmain";
+  Run("mkdir -p '" + game + "/maps' '" + root + "/home'");
+  Run("echo '// snapshot benchmark' > '" + game + "/default.cfg'");
+  std::ofstream(root + "/scene.json") << Scene();
+  Run("python3 '" OV_SOURCE_DIR "/tools/fixtures/make_map.py' '" + root + "/scene.json' '" + game + "/maps/grid.bsp'");
+  Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
+
+  std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
+                     "/home +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\" +set sv_maxclients 64"
+                     " +set sv_lanForceRate 0 +set sv_fps 20 +set net_ip 127.0.0.1 +set net_port 0";
+  std::vector<char> commandLine(line.begin(), line.end());
+  commandLine.push_back(0);
+
+  Com_BeginRedirect(discard, sizeof(discard), Discard);
+  Com_Init(commandLine.data());
+  NET_Init();
+  Cbuf_AddText("map grid\n");
+  Cbuf_Execute();
+  if (sv.state != SERVER_RUNNING) {
+    Com_EndRedirect();
+    fprintf(stderr, "the map did not start\n");
+    exit(1);
+  }
+  for (int i = 0; i < ENTITIES; i++) Cmd_ExecuteString("tg_spawn 0 0 40 16 16 24");
+  for (int e = MAX_CLIENTS; e < sv.gameEntityCount; e++) {
+    if (SV_GentityNum(e)->linked) movers.push_back(e);
+  }
+  if ((int)movers.size() != ENTITIES) {
+    Com_EndRedirect();
+    fprintf(stderr, "%i entities spawned, not %i\n", (int)movers.size(), ENTITIES);
+    exit(1);
+  }
+  for (int n = 0; n < CLIENTS; n++) clients.push_back(MakeClient(n));
+
+  // Let everyone enter the world, then spread the players over the floor.
+  for (int tick = 0; tick < 20; tick++) Tick(tick);
+  for (int n = 0; n < CLIENTS; n++) {
+    const float x = -896.0f + 256.0f * (float)(n % 8);
+    const float y = -896.0f + 256.0f * (float)(n / 8);
+    Cmd_ExecuteString(va("tg_move %i %f %f 40", SV_ClientNum(clients[n].slot), x, y));
+  }
+  for (int tick = 20; tick < 60; tick++) Tick(tick);
+  Com_EndRedirect();
+  Run("rm -rf '" + root + "'");
+  for (const bench_client_t &c : clients) {
+    if (c.slot->state != CS_ACTIVE) {
+      fprintf(stderr, "a client is not in the world\n");
+      exit(1);
+    }
+  }
+}
+
+void BM_TickWithClients(benchmark::State &state) {
+  StartServer();
+  static byte datagrams[CLIENTS][256];
+  int lengths[CLIENTS];
+  static int tick = 100;
+  for (bench_client_t &c : clients) c.bytes = 0;
+  long long ticks = 0, entitySum = 0;
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int n = 0; n < CLIENTS; n++) {
+      Receive(clients[n]);
+      BuildDatagram(clients[n], datagrams[n], &lengths[n]);
+    }
+    MoveEntities(tick++);
+    state.ResumeTiming();
+
+    for (int n = 0; n < CLIENTS; n++) SendDatagram(clients[n], datagrams[n], lengths[n], (int)sizeof(datagrams[n]));
+    SV_Frame(TICK_MSEC);
+
+    state.PauseTiming();
+    for (bench_client_t &c : clients) {
+      const client_slot_t *cl = c.slot;
+      entitySum += cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK].entityCount;
+    }
+    ticks++;
+    state.ResumeTiming();
+  }
+  for (bench_client_t &c : clients) Receive(c);
+
+  long long bytes = 0;
+  for (const bench_client_t &c : clients) bytes += c.bytes;
+  const double seconds = (double)ticks * TICK_MSEC / 1000.0;
+  state.counters["bytes/client/s"] = seconds > 0 ? (double)bytes / CLIENTS / seconds : 0;
+  state.counters["entities/client"] = ticks ? (double)entitySum / (double)(ticks * CLIENTS) : 0;
+  int active = 0;
+  for (const bench_client_t &c : clients) active += c.slot->state == CS_ACTIVE ? 1 : 0;
+  state.counters["clients"] = active;
+}
+BENCHMARK(BM_TickWithClients)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
