@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "bench_env.h"
 #include "core/core.h"
 
 namespace {
@@ -32,15 +33,7 @@ void LoadBenchMap() {
   if (loaded) return;
   loaded = true;
 
-  Swap_Init();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("dedicated", "1", CVF_READONLY);
-  Cvar_Set("com_hunkMegs", "64");
-  Com_InitHunkMemory();
+  BenchEnv_Hunk(64);
 
   char dir[] = "/tmp/cmbenchXXXXXX";
   if (!mkdtemp(dir)) abort();

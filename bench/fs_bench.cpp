@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "core/core.h"
 #include "files/files.h"
 
@@ -50,12 +51,7 @@ BenchArchive &Archive() {
     exit(1);
   }
 
-  Swap_Init();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  BenchEnv_Core();
   Cvar_Set2("fs_basepath", a.dir.c_str(), true);
   Cvar_Set2("fs_homepath", a.dir.c_str(), true);
   Cvar_Set2("fs_cdpath", "", true);

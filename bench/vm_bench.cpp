@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_env.h"
 #include "core/core.h"
 #include "files/files.h"
 #include "modules/modules.h"
@@ -27,15 +28,7 @@ vm_t *Module(vm_mode_t mode) {
   static bool loaded = false;
   if (!loaded) {
     loaded = true;
-    Swap_Init();
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("dedicated", "1", CVF_READONLY);
-    Cvar_Set("com_hunkMegs", "16");
-    Com_InitHunkMemory();
+    BenchEnv_Hunk(16);
     VM_Init();
 
     char dir[] = "/tmp/vmbenchXXXXXX";

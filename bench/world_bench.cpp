@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "collision/cm_local.h"
 #include "server/game_api.h"
 #include "server/server_local.h"
@@ -41,15 +42,7 @@ void SetUpWorld() {
   if (done) return;
   done = true;
 
-  Swap_Init();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("dedicated", "1", CVF_READONLY);
-  Cvar_Set("com_hunkMegs", "64");
-  Com_InitHunkMemory();
+  BenchEnv_Hunk(64);
   Cvar_Get("cm_noAreas", "0", CVF_CHEAT);
   Cvar_Get("cm_noCurves", "0", CVF_CHEAT);
 

@@ -42,7 +42,10 @@ class BotTest(ServerTestCase):
                 break
         srv.command('tg_say 1 "print \\"one\\""', r"^tg said$")
         srv.command('tg_say 1 "print \\"two\\""', r"^tg said$")
-        self.assertEqual([trap(srv, 210, 1, 0, 0) for _ in range(3)], [1, 1, 0])
+        self.assertEqual([trap(srv, 210, 1, 0, 0) for _ in range(2)], [1, 1])
+        # The server may queue commands of its own for the bot meanwhile
+        # (configstring changes): the queue still runs dry.
+        self.assertTrue(any(trap(srv, 210, 1, 0, 0) == 0 for _ in range(50)))
         self.assertEqual(trap(srv, 210, 9, 0, 0), 0)  # no such slot
 
         for index in (-1, 5000):
