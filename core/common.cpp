@@ -144,12 +144,10 @@ void Com_DPrintf(const char *format, ...) {
   const cvar_record_t *dev = com_developer;
   if (!dev && cvar_cheats) dev = Cvar_FindVar("developer");
   if (!dev || dev->integer != 1) return;
-  char msg[4096];
   va_list args;
   va_start(args, format);
-  vsnprintf(msg, sizeof(msg), format, args);
+  Com_VPrintf(format, args);
   va_end(args);
-  Com_Printf("%s", msg);
 }
 
 // ---------------------------------------------------------------------------

@@ -683,6 +683,14 @@ static void FS_JournalWrite(const void *data, int len) {
   FS_Write(data, len, com_journalDataFile);
 }
 
+// A read that delivered no file is recorded as a zero length.
+static void FS_JournalWriteMissing(const char *qpath) {
+  Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
+  const int zero = 0;
+  FS_JournalWrite(&zero, 4);
+  FS_Flush(com_journalDataFile);
+}
+
 int FS_ReadFile(const char *qpath, void **buffer) {
   FS_CheckInit();
   if (!qpath || !qpath[0]) Com_Error(ERROR_FATAL, "FS_ReadFile with empty name\n");
@@ -695,12 +703,7 @@ int FS_ReadFile(const char *qpath, void **buffer) {
   const int len = FS_FOpenFileRead(qpath, &h, false);
   if (!h) {
     if (buffer) *buffer = nullptr;
-    if (recording) {
-      Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
-      const int zero = 0;
-      FS_JournalWrite(&zero, 4);
-      FS_Flush(com_journalDataFile);
-    }
+    if (recording) FS_JournalWriteMissing(qpath);
     return -1;
   }
 
@@ -729,12 +732,7 @@ int FS_ReadFile(const char *qpath, void **buffer) {
     Com_Printf("WARNING: FS_ReadFile: read %d of the %d bytes of %s\n", got > 0 ? got : 0, len, qpath);
     FS_FreeFile(buf);
     *buffer = nullptr;
-    if (recording) {
-      Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
-      const int zero = 0;
-      FS_JournalWrite(&zero, 4);
-      FS_Flush(com_journalDataFile);
-    }
+    if (recording) FS_JournalWriteMissing(qpath);
     return -1;
   }
   buf[len] = 0;

@@ -127,7 +127,10 @@ class ClientMessagesTest(ServerTestCase):
         self.assertEqual(report["snapshots_invalid"], 0)
         self.assertEqual(c.state, "active")
         self.assertNotEqual(c.snapshot.flags & 4, toggle)
-        self.assertNotIn("dropped gamestate, resending", srv.stderr().split("map_restart")[-1])
+        # Nothing after the restart itself (the game's shutdown for it)
+        # asks for the gamestate again.
+        self.assertIn("tg shutdown restart=1", srv.stderr())
+        self.assertNotIn("dropped gamestate, resending", srv.stderr().split("tg shutdown restart=1")[-1])
 
     def test_pure_check(self):
         srv = self.start(pure=True)

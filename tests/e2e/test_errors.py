@@ -29,14 +29,25 @@ class ErrorTest(ServerTestCase):
         self.assertEqual(srv.stderr().count(BANNER), 1)
 
     def test_fifth_quick_error_is_fatal(self):
-        srv = self.server(["+set", "developer", "1"])
-        srv.wait_for("Common Initialization Complete")
         # Each error ends its frame; the next one runs a frame later, well
-        # within 100 ms, so the fifth of the run is fatal.
-        srv.send(";".join(["error drop"] * 6))
-        self.assertEqual(srv.wait_exit(), 1)
-        self.assertEqual(srv.stderr().count(BANNER), 4, srv.stderr()[-1500:])
-        self.assertTrue(srv.stderr().endswith("Sys_Error: Testing drop error\n"))
+        # within 100 ms, so the fifth of the run is fatal. On a loaded
+        # machine a frame can come late and restart the count: then the
+        # server is still up after the sixth error, and the run is repeated.
+        for attempt in range(4):
+            srv = self.server(["+set", "developer", "1"])
+            srv.wait_for("Common Initialization Complete")
+            srv.send(";".join(["error drop"] * 6))
+            try:
+                rc = srv.proc.wait(timeout=5)
+            except ovtest.subprocess.TimeoutExpired:
+                self.assertEqual(srv.quit(), 0)
+                continue
+            srv.wait_exit()
+            self.assertEqual(rc, 1, srv.stderr()[-1500:])
+            self.assertEqual(srv.stderr().count(BANNER), 4, srv.stderr()[-1500:])
+            self.assertTrue(srv.stderr().endswith("Sys_Error: Testing drop error\n"))
+            return
+        self.fail("no run of six errors came within 100 ms of each other")
 
     def test_errors_far_apart_stay_drops(self):
         srv = self.server(["+set", "developer", "1"])

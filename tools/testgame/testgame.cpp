@@ -14,6 +14,12 @@
 // "mins", "maxs", "contents" (default 1), "svflags". Entities are numbered
 // from 64 in map order; each prints "tg spawn <number> <classname>".
 //
+// While the cvar "tg_fields" is nonzero, every frame gives the mover, the
+// broadcast entity and each client's player state values in most of their
+// fields, changing from frame to frame and using the full range of each
+// field's bits, so that the states clients reconstruct can be compared
+// word by word with "tg_states".
+//
 // Clients whose name contains "refuse" are refused. A client moves by the
 // three signed bytes of its user command (forward, right, up), and its
 // command "point [n]" adds n (default 1) to its score; every client command
@@ -40,6 +46,12 @@
 //   tg_usercmd c | tg_scores | tg_say client text | tg_drop client reason [ban]
 //   tg_exec text | tg_error text | tg_botsetup | tg_botframes | tg_poly [points]
 //   tg_bothook text [flags]                  the bot library's test hook
+//   tg_states client                         the raw words of every linked
+//       entity's state and of the client's player state, as one block:
+//       "tg states begin time=<level time> client=<c>", then
+//       "tg state entity <number> <72 hex words>" per linked entity,
+//       "tg state player <c> <first word> <hex words...>" in pieces of 64,
+//       then "tg states end"
 //   tg_trap number [words...]                any trap with integer words
 #include <cmath>
 #include <cstdarg>
@@ -353,6 +365,153 @@ void ClientCommand(int clientNum) {
 }
 
 // ---------------------------------------------------------------------------
+// Busy fields ("tg_fields")
+// ---------------------------------------------------------------------------
+// Values for frame k, each within the bits its field travels with and
+// reaching its top bits; some fall to zero on some frames.
+void FillEntityFields(entity_state_t *s, int k) {
+  const bool odd = k & 1;
+  s->eType = 0x80 | (k & 0x3f);
+  s->eFlags = 0x800000 | (k & 0xffff);
+  s->pos.trType = odd ? 5 : 0;
+  s->pos.trTime = k * 50;
+  s->pos.trDuration = -1000 - k;
+  // The ends of the short integral float form, one past it, and a fraction.
+  VectorSet(s->pos.trDelta, 4095, -4096, odd ? 4096.0f : 0.5f);
+  s->apos.trType = 255 - (k & 7);
+  s->apos.trTime = 0x7ffffff0 - k;
+  s->apos.trDuration = odd ? 0 : 250;
+  VectorSet(s->apos.trBase, static_cast<float>(k % 360), 90.5f, -45);
+  VectorSet(s->apos.trDelta, -0.25f * static_cast<float>(k), 0, 1e-3f);
+  s->time = 0x7fffffff - k;
+  s->time2 = -k;
+  VectorSet(s->origin2, 1.5f * static_cast<float>(k), static_cast<float>(-k), 1e6f);
+  VectorCopy(s->apos.trBase, s->angles);
+  VectorSet(s->angles2, 0, odd ? -1.0f : 0.0f, 3.14159f);
+  s->otherEntityNum = 1021;
+  s->otherEntityNum2 = 1000 - (k & 7);
+  s->groundEntityNum = odd ? 1022 : 0;
+  s->constantLight = 0x12345678 ^ k;
+  s->dl_intensity = -1 - k;
+  s->loopSound = 255 - (k & 15);
+  s->modelindex2 = 511 - (k & 7);
+  s->clientNum = 200 + k % 50;
+  s->frame = 0xffff - (k & 0xff);
+  s->event = k % 4 ? 1023 - k % 4 : 0;
+  s->eventParm = (k * 37) & 0xff;
+  s->eventSequence = k & 0xff;
+  for (int i = 0; i < 4; i++) {
+    s->events[i] = (k + i * 60) & 0xff;
+    s->eventParms[i] = (255 - k - i) & 0xff;
+  }
+  s->powerups = 0x8421 ^ (k & 0xff);
+  s->weapon = 255 - k % 4;
+  s->legsAnim = (k * 11) & 0x3ff;
+  s->torsoAnim = 0x200 | (k & 0x1ff);
+  s->density = 1023 - k % 3;
+  s->dmgFlags = static_cast<int>(0x80000001u);
+  s->onFireStart = k * 50;
+  s->onFireEnd = -k * 50;
+  s->nextWeapon = 254;
+  s->teamNum = k % 3 ? 3 : 0;
+  s->effect1Time = k;
+  s->effect2Time = 0x40000000;
+  s->effect3Time = -2;
+  s->aiState = k & 3;
+  s->animMovetype = 15 - (k & 15);
+}
+
+// The origin, the command time, the client number and the score stay the
+// game's own; the view height and lean stay small so that what the client
+// sees does not change.
+void FillPlayerFields(player_state_t *ps, int k) {
+  const bool odd = k & 1;
+  ps->pm_type = 0x80 | (k & 7);
+  ps->bobCycle = k & 0xff;
+  ps->pm_flags = 0x8000 | (k & 0xff);
+  ps->pm_time = -300 - k % 100;
+  VectorSet(ps->velocity, 320, -0.125f * static_cast<float>(k), odd ? -4097.0f : 0.0f);
+  ps->weaponTime = -32768 + k % 16;
+  ps->weaponDelay = 32767 - k % 16;
+  ps->grenadeTimeLeft = odd ? -1 : 0;
+  ps->gravity = 800;
+  ps->leanf = odd ? 0.5f : 0.0f;
+  ps->speed = 0xffff - k % 16;
+  ps->delta_angles[0] = 0xffff;
+  ps->delta_angles[1] = k & 0xffff;
+  ps->delta_angles[2] = 0x8000;
+  ps->groundEntityNum = 1022 - (k & 1);
+  ps->legsTimer = 0xfffe;
+  ps->legsAnim = 0x3ff - (k & 3);
+  ps->torsoTimer = k & 0xffff;
+  ps->torsoAnim = 0x155;
+  ps->movementDir = 0xff - (k & 7);
+  ps->eFlags = 0xc00000 | (k & 0xfff);
+  ps->eventSequence = k & 0xff;
+  for (int i = 0; i < 4; i++) {
+    ps->events[i] = (k * 3 + i) & 0xff;
+    ps->eventParms[i] = 0xff - i;
+  }
+  ps->weapons[0] = static_cast<int>(0x80000000u) | k;
+  ps->weapons[1] = -1;
+  ps->weapon = 0x7f - (k & 3);
+  ps->weaponstate = 15 - (k & 7);
+  ps->weapAnim = 0x3ff ^ (k & 0xf);
+  VectorSet(ps->viewangles, -89.5f, static_cast<float>(k % 360), 0);
+  ps->viewheight = odd ? -6 : 26;
+  ps->damageEvent = k & 0xff;
+  ps->damageYaw = 0xff;
+  ps->damagePitch = 0x80;
+  ps->damageCount = odd ? 0 : 0xfe;
+  VectorSet(ps->mins, -16, -16, -24);
+  VectorSet(ps->maxs, 16, 16, 32.5f);
+  ps->crouchMaxZ = 16;
+  ps->crouchViewHeight = 12.25f;
+  ps->standViewHeight = 26;
+  ps->deadViewHeight = -16;
+  ps->runSpeedScale = 0.8f;
+  ps->sprintSpeedScale = 1.1f;
+  ps->crouchSpeedScale = 0.25f;
+  ps->viewlocked = 0xff;
+  ps->viewlocked_entNum = 0xffff - k % 8;
+  ps->friction = odd ? 1.0f : 6.0f;
+  ps->nextWeapon = 0xfe;
+  ps->teamNum = 0x81;
+  ps->onFireStart = -k;
+  ps->serverCursorHint = 0xff - (k & 1);
+  ps->serverCursorHintVal = k & 0xff;
+  ps->classWeaponTime = 0x7fffffff - k;
+  ps->curWeapHeat = 0xff;
+  ps->aimSpreadScale = k & 0xff;
+  ps->identifyClient = 0xfd;
+  ps->identifyClientHealth = 0x80 | (k & 0x7f);
+  ps->aiState = 3 - (k & 3);
+  // The arrays: 16-bit entries are signed, powerups take whole words.
+  for (int i = 0; i < 16; i++) {
+    ps->stats[i] = (i + k) % 3 ? -32768 + i * 1000 + k % 7 : 0;
+    if (i) ps->persistant[i] = 32767 - i - k % 5;
+    ps->powerups[i] = (i + k) % 4 ? static_cast<int>(0x80000000u) ^ (i << 20) ^ k : 0;
+    ps->holdable[i] = odd == (i & 1) ? -i : 0;
+  }
+  for (int i = 0; i < 64; i++) {
+    ps->ammo[i] = (i * 7 + k) % 5 ? 30000 - i * 11 : 0;
+    ps->ammoclip[i] = (i + k) % 6 ? -1 - i : 0;
+  }
+}
+
+void FillFields(int time) {
+  if (!syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_fields"))) return;
+  const int k = time / 50;
+  for (int i = TG_MAX_CLIENTS; i < numEntities; i++) {
+    gentity_t *ent = &g_entities[i];
+    if (ent->kind == KIND_MOVER || ent->kind == KIND_BROADCAST) FillEntityFields(&ent->r.s, k + i);
+  }
+  for (int i = 0; i < TG_MAX_CLIENTS && i < maxClients; i++) {
+    if (g_clients[i].connected && g_entities[i].kind == KIND_CLIENT) FillPlayerFields(&g_clients[i].ps, k + i);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Frames
 // ---------------------------------------------------------------------------
 void RunFrame(int time) {
@@ -366,6 +525,7 @@ void RunFrame(int time) {
     SetOrigin(ent, origin);
     Link(ent);
   }
+  FillFields(time);
 }
 
 // ---------------------------------------------------------------------------
@@ -607,6 +767,42 @@ void Probe_Scores() {
   Print("tg scores done\n");
 }
 
+void PrintWords(const char *prefix, const void *record, int first, int count) {
+  char text[TG_TEXT];
+  int length = snprintf(text, sizeof(text), "%s", prefix);
+  for (int i = first; i < first + count && length < TG_TEXT - 10; i++) {
+    unsigned word;
+    memcpy(&word, static_cast<const char *>(record) + i * 4, sizeof(word));
+    length += snprintf(text + length, sizeof(text) - length, " %08x", word);
+  }
+  Print("%s\n", text);
+}
+
+// tg_states client: the words of every linked entity's state and of the
+// client's player state, with the level time they belong to.
+void Probe_States() {
+  const int clientNum = ArgInt(1, -1);
+  if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS || clientNum >= maxClients) {
+    Print("tg error bad client %i\n", clientNum);
+    return;
+  }
+  Print("tg states begin time=%i client=%i\n", levelTime, clientNum);
+  constexpr int entityWords = sizeof(entity_state_t) / 4;
+  constexpr int playerWords = sizeof(player_state_t) / 4;
+  char prefix[64];
+  for (int i = 0; i < numEntities; i++) {
+    const gentity_t *ent = &g_entities[i];
+    if (ent->kind == KIND_FREE || !ent->r.linked) continue;
+    snprintf(prefix, sizeof(prefix), "tg state entity %i", i);
+    PrintWords(prefix, &ent->r.s, 0, entityWords);
+  }
+  for (int first = 0; first < playerWords; first += 64) {
+    snprintf(prefix, sizeof(prefix), "tg state player %i %i", clientNum, first);
+    PrintWords(prefix, &g_clients[clientNum].ps, first, playerWords - first < 64 ? playerWords - first : 64);
+  }
+  Print("tg states end\n");
+}
+
 // Trap 208 with a text, a flag word, the spawn point and zero angles. The
 // text is copied first: the hook may run client commands, whose argument
 // reads reuse the probe's argument buffers.
@@ -717,6 +913,8 @@ bool ConsoleCommand() {
   } else if (!strcmp(cmd, "tg_poly")) {
     const vector3_t points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     Print("tg poly %i\n", syscall_fn(GAMETRAP_DEBUG_POLYGON_CREATE, 4, ArgInt(1, 3), W(points)));
+  } else if (!strcmp(cmd, "tg_states")) {
+    Probe_States();
   } else if (!strcmp(cmd, "tg_bothook")) {
     CallBotHook(Argv(1), ArgInt(2, -1));
   } else {
