@@ -47,7 +47,8 @@ const int msg_hData[256] = {
 
 // The shared bit cursor of the routines that work "at the cursor"; the
 // offset-taking routines load it from the caller's offset and store it back.
-static int bloc = 0;
+int huff_cursor = 0;
+static int &bloc = huff_cursor;
 
 // ---------------------------------------------------------------------------
 // Bits
@@ -144,31 +145,11 @@ unsigned Huff_getBits(const byte *fin, int *offset, int length, int maxoffset) {
 // update of its tree drops it; a tree without a table is walked. Coding by
 // table writes and reads exactly the bits the walk does, including the rule
 // that bits outside the stream's bound are neither stored nor read.
-constexpr int HUFF_LOOKUP_BITS = 11;
-constexpr uint32_t HUFF_LOOKUP_MASK = (1u << HUFF_LOOKUP_BITS) - 1;
-
-struct huff_code_t {
-  uint16_t bits;  // first bit of the code in bit 0
-  uint8_t length;
-};
-
-// A decoding entry, packed in one word so that a single load yields the
-// shift to the next code.
-constexpr int LOOKUP_LENGTH = 0;        // 5 bits: length of the codes taken
-constexpr int LOOKUP_COUNT = 5;         // 2 bits: symbols taken (1 or 2)
-constexpr int LOOKUP_FIRST = 7;         // 9 bits: first symbol
-constexpr int LOOKUP_SECOND = 16;       // 9 bits: second symbol, if any
-constexpr int LOOKUP_FIRST_LENGTH = 25; // 4 bits: length of the first code
-
-static huff_code_t huff_codes[HUFF_NYT + 1];
-static uint32_t huff_lookup[1 << HUFF_LOOKUP_BITS];
-static const huff_tree_t *huff_codesTree;  // the tree huff_codes describes, or null
-static const huff_tree_t *huff_lookupTree;  // the tree huff_lookup describes, or null
-
-static int Lookup_First(uint32_t e) { return (int)(e >> LOOKUP_FIRST) & 511; }
-static int Lookup_Second(uint32_t e) { return (int)(e >> LOOKUP_SECOND) & 511; }
-static int Lookup_Count(uint32_t e) { return (int)(e >> LOOKUP_COUNT) & 3; }
-static int Lookup_FirstLength(uint32_t e) { return (int)(e >> LOOKUP_FIRST_LENGTH) & 15; }
+// (The table layout is in net/huffman_local.h.)
+huff_code_t huff_codes[HUFF_NYT + 1];
+uint32_t huff_lookup[1 << HUFF_LOOKUP_BITS];
+const huff_tree_t *huff_codesTree;
+const huff_tree_t *huff_lookupTree;
 
 static void Huff_forgetTables(const huff_tree_t *tree) {
   if (tree == huff_codesTree) huff_codesTree = nullptr;
@@ -488,6 +469,30 @@ void Huff_offsetReceive(const huff_node_t *node, int *ch, const byte *fin, int *
   Huff_treeReceive(node, ch, fin, offset, maxoffset);
 }
 
+// The message-buffer values away from the tables' fast case (see
+// net/huffman_local.h): raw bits through Huff_putBits / Huff_getBits, each
+// byte as one symbol.
+void Huff_putValueSlow(unsigned value, int raw, int count, byte *fout, int *offset, int maxoffset) {
+  if (raw) {
+    Huff_putBits(value, raw, fout, offset, maxoffset);
+    value >>= raw;
+  }
+  for (int k = 0; k < count; k++, value >>= 8) {
+    Huff_offsetTransmit(&msgHuff.compressor, (int)(value & 255), fout, offset, maxoffset);
+  }
+}
+
+unsigned Huff_getValueSlow(const byte *fin, int *offset, int raw, int count, int maxoffset) {
+  unsigned value = 0;
+  if (raw) value = Huff_getBits(fin, offset, raw, maxoffset);
+  for (int k = 0; k < count; k++) {
+    int symbol;
+    Huff_offsetReceive(msgHuff.decompressor.root, &symbol, fin, offset, maxoffset);
+    value |= (unsigned)symbol << (raw + 8 * k);
+  }
+  return value;
+}
+
 // Runs of symbols. Inside the bound, the table coders keep the bits in a
 // register: the encoder gathers codes and stores each two bytes once they
 // are complete, the decoder loads four bytes at a time and takes symbols
@@ -528,9 +533,6 @@ void Huff_offsetTransmitBytes(const huff_tree_t *tree, const byte *bytes, int co
   for (; i < count; i++) Huff_offsetTransmit(tree, bytes[i], fout, offset, maxoffset);
 }
 
-static uint32_t Huff_load32(const byte *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 void Huff_offsetReceiveBytes(const huff_node_t *node, byte *bytes, int count, const byte *fin, int *offset,
                              int maxoffset) {

@@ -117,18 +117,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
   if (bits < 32) v &= (1u << bits) - 1;
   const int maxoffset = msg->maxsize * 8;
   const int raw = bits & 7;
-  if (raw) {
-    Huff_putBits(v, raw, msg->data, &msg->bitPos, maxoffset);
-    v >>= raw;
-  }
-  const int count = (bits - raw) / 8;
-  if (count == 1) {
-    Huff_offsetTransmit(&msgHuff.compressor, (int)v, msg->data, &msg->bitPos, maxoffset);
-  } else if (count > 1) {
-    byte whole[4];
-    for (int k = 0; k < count; k++) whole[k] = (byte)(v >> (8 * k));
-    Huff_offsetTransmitBytes(&msgHuff.compressor, whole, count, msg->data, &msg->bitPos, maxoffset);
-  }
+  Huff_putValue(v, raw, bits >> 3, msg->data, &msg->bitPos, maxoffset);
   msg->size = (msg->bitPos >> 3) + 1;
 }
 
@@ -156,14 +145,8 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   } else {
     if (bits > 32) Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
     const int maxoffset = valid * 8;
-    const int raw = bits & 7;
-    if (raw) value = Huff_getBits(msg->data, &msg->bitPos, raw, maxoffset);
     // HUFF_NYT decodes as 256: its ninth bit lands on the next position.
-    for (int i = raw; i < bits; i += 8) {
-      int symbol;
-      Huff_offsetReceive(msgHuff.decompressor.root, &symbol, msg->data, &msg->bitPos, maxoffset);
-      value |= (unsigned)symbol << i;
-    }
+    value = Huff_getValue(msg->data, &msg->bitPos, bits & 7, bits >> 3, maxoffset);
     msg->readPos = (msg->bitPos >> 3) + 1;
   }
 
