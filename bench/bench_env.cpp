@@ -1,23 +1,22 @@
 #include "bench_env.h"
 
-#include "core/core.h"
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
-void BenchEnv_Core() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Swap_Init();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-}
-
-void BenchEnv_Hunk(int megs) {
-  BenchEnv_Core();
-  if (Hunk_Initialized()) return;
-  Cvar_Get("dedicated", "1", CVF_READONLY);
-  Cvar_Set("com_hunkMegs", va("%i", megs));
-  Com_InitHunkMemory();
+std::string BenchEnv_BenchMap() {
+  char dir[] = "/tmp/ovbenchXXXXXX";
+  if (!mkdtemp(dir)) abort();
+  const std::string path = std::string(dir) + "/bench.bsp";
+  const std::string cmd = "python3 '" OV_SOURCE_DIR "/bench/make_bench_map.py' '" + path + "'";
+  if (system(cmd.c_str()) != 0) {
+    fprintf(stderr, "the map generator failed\n");
+    exit(1);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  (void)!system(("rm -rf '" + std::string(dir) + "'").c_str());
+  return ss.str();
 }

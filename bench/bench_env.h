@@ -1,10 +1,10 @@
-// Brings the engine core up inside a benchmark program.
+// What the benchmark programs share beyond the engine bring-up of the tests
+// (tests/test_env.h: TestEnv_Init, TestEnv_InitHunk).
 #pragma once
 
-// The small and main zones, cvars, the command buffer and the built-in
-// commands; safe to call more than once.
-void BenchEnv_Core();
+#include <string>
 
-// BenchEnv_Core, then a hunk of the given size under the dedicated-server
-// rules.
-void BenchEnv_Hunk(int megs);
+// Generates the benchmark map (bench/make_bench_map.py) in a temporary
+// folder and returns the file's bytes; ends the program when the generator
+// fails.
+std::string BenchEnv_BenchMap();

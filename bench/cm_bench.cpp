@@ -18,6 +18,7 @@
 
 #include "collision/cm_local.h"
 #include "bench_env.h"
+#include "test_env.h"
 #include "core/core.h"
 
 namespace {
@@ -33,21 +34,9 @@ void LoadBenchMap() {
   if (loaded) return;
   loaded = true;
 
-  BenchEnv_Hunk(64);
+  TestEnv_InitHunk(64);
 
-  char dir[] = "/tmp/cmbenchXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  const std::string path = std::string(dir) + "/bench.bsp";
-  const std::string cmd = "python3 '" OV_SOURCE_DIR "/bench/make_bench_map.py' '" + path + "'";
-  if (system(cmd.c_str()) != 0) {
-    fprintf(stderr, "the map generator failed\n");
-    exit(1);
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string data = ss.str();
-  (void)!system(("rm -rf '" + std::string(dir) + "'").c_str());
+  const std::string data = BenchEnv_BenchMap();
 
   int checksum;
   CM_LoadMapFromBuffer("maps/bench.bsp", data.data(), static_cast<int>(data.size()), 0, &checksum);

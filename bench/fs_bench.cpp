@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_env.h"
+#include "test_env.h"
 #include "core/core.h"
 #include "files/files.h"
 
@@ -51,7 +51,7 @@ BenchArchive &Archive() {
     exit(1);
   }
 
-  BenchEnv_Core();
+  TestEnv_Init();
   Cvar_Set2("fs_basepath", a.dir.c_str(), true);
   Cvar_Set2("fs_homepath", a.dir.c_str(), true);
   Cvar_Set2("fs_cdpath", "", true);

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench_env.h"
+#include "test_env.h"
 #include "core/core.h"
 #include "files/files.h"
 #include "modules/modules.h"
@@ -28,7 +28,7 @@ vm_t *Module(vm_mode_t mode) {
   static bool loaded = false;
   if (!loaded) {
     loaded = true;
-    BenchEnv_Hunk(16);
+    TestEnv_InitHunk(16);
     VM_Init();
 
     char dir[] = "/tmp/vmbenchXXXXXX";

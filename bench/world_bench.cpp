@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "test_env.h"
 #include "collision/cm_local.h"
 #include "server/game_api.h"
 #include "server/server_local.h"
@@ -42,23 +43,11 @@ void SetUpWorld() {
   if (done) return;
   done = true;
 
-  BenchEnv_Hunk(64);
+  TestEnv_InitHunk(64);
   Cvar_Get("cm_noAreas", "0", CVF_CHEAT);
   Cvar_Get("cm_noCurves", "0", CVF_CHEAT);
 
-  char dir[] = "/tmp/worldbenchXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  const std::string path = std::string(dir) + "/bench.bsp";
-  const std::string cmd = "python3 '" OV_SOURCE_DIR "/bench/make_bench_map.py' '" + path + "'";
-  if (system(cmd.c_str()) != 0) {
-    fprintf(stderr, "the map generator failed\n");
-    exit(1);
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string data = ss.str();
-  (void)!system(("rm -rf '" + std::string(dir) + "'").c_str());
+  const std::string data = BenchEnv_BenchMap();
 
   int checksum;
   CM_LoadMapFromBuffer("maps/bench.bsp", data.data(), static_cast<int>(data.size()), 0, &checksum);
