@@ -169,7 +169,7 @@ class ClientMessagesTest(ServerTestCase):
         # Without an answer a client gets no further than its gamestate.
         silent = self.client(srv, "silent")
         silent.connect(timeout=3)
-        self.assertTrue(silent.wait_gamestate(5))
+        self.assertTrue(silent.wait_gamestate(5, count=1))
         silent.pump(1.0)
         self.assertEqual(silent.state, "primed")
         self.assertEqual(hand.state, "active")

@@ -193,7 +193,7 @@ class ClientsSnapshotsTest(ServerTestCase):
         slow = self.active(srv, "slow", rate=1000, snaps=20, pure=pure)
         idle = self.client(srv, "idle")
         idle.connect(timeout=3)
-        self.assertTrue(idle.wait_gamestate(5))
+        self.assertTrue(idle.wait_gamestate(5, count=1))
 
         clients = [fast, slow, idle]
         ovclient.pump_many(clients, 0.5)
