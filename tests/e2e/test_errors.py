@@ -33,9 +33,13 @@ class ErrorTest(ServerTestCase):
         # within 100 ms, so the fifth of the run is fatal. On a loaded
         # machine a frame can come late and restart the count: then the
         # server is still up after the sixth error, and the run is repeated.
+        # The clock counts from its first reading and the last error time
+        # starts at 0, so an error in the clock's first 100 ms would already
+        # count as quick: the run starts once 100 ms have surely passed.
         for attempt in range(4):
             srv = self.server(["+set", "developer", "1"])
             srv.wait_for("Common Initialization Complete")
+            time.sleep(0.1)
             srv.send(";".join(["error drop"] * 6))
             try:
                 rc = srv.proc.wait(timeout=5)
