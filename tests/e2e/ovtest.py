@@ -7,6 +7,7 @@ error in the background, and can send console lines, wait for text, and
 stop the process. Every wait has a time limit.
 """
 
+import atexit
 import os
 import re
 import shutil
@@ -23,6 +24,50 @@ OVDED = os.environ.get("OVDED") or os.path.join(
     "ovded")
 
 DEFAULT_CFG = "// default settings for tests\n"
+
+
+# -- clean-up that survives failures and terminating signals -----------------
+
+_exit_cleanups = []
+_handled_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+_handlers_installed = [False]
+
+
+def _run_exit_cleanups():
+    while _exit_cleanups:
+        fn = _exit_cleanups.pop()
+        try:
+            fn()
+        except Exception:  # noqa: BLE001 - the others must still run
+            pass
+
+
+def _on_signal(sig, frame):
+    _run_exit_cleanups()
+    signal.signal(sig, signal.SIG_DFL)
+    os.kill(os.getpid(), sig)
+
+
+def at_exit(fn):
+    """Runs fn when the test process ends, whether the tests pass, fail or
+    the process is ended by SIGTERM, SIGINT or SIGHUP; for what a test
+    changes outside its own folders (network namespaces, addresses, mounts,
+    processes). Returns fn, for cancel_at_exit once it has been undone."""
+    if fn not in _exit_cleanups:
+        _exit_cleanups.append(fn)
+    if not _handlers_installed[0] and threading.current_thread() is threading.main_thread():
+        _handlers_installed[0] = True
+        for sig in _handled_signals:
+            signal.signal(sig, _on_signal)
+    return fn
+
+
+def cancel_at_exit(fn):
+    if fn in _exit_cleanups:
+        _exit_cleanups.remove(fn)
+
+
+atexit.register(_run_exit_cleanups)
 
 
 def free_udp_port():
@@ -115,6 +160,18 @@ class Server:
         self.out.start()
         self.err.start()
         self.marks = {"stdout": 0, "stderr": 0}
+        # A test process that is ended leaves no server or folder behind.
+        at_exit(self._abandon)
+
+    def _kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def _abandon(self):
+        self._kill()
+        if self.own_tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- output ------------------------------------------------------------
     def stdout(self):
@@ -187,9 +244,8 @@ class Server:
         self.proc.send_signal(sig)
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self._kill()
+        cancel_at_exit(self._abandon)
         if self.proc:
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:
