@@ -25,6 +25,11 @@ OVDED = os.environ.get("OVDED") or os.path.join(
 
 DEFAULT_CFG = "// default settings for tests\n"
 
+# The five master servers emptied: nothing a test starts looks a name up or
+# sends a heartbeat off the machine. A test of masters sets its own local
+# ones after these. ('""' is one empty word once the command line is joined.)
+NO_MASTERS = [w for i in range(1, 6) for w in ("+set", "sv_master%d" % i, '""')]
+
 
 # -- clean-up that survives failures and terminating signals -----------------
 
@@ -105,7 +110,8 @@ class Server:
     """One ovded process in its own temporary folders."""
 
     def __init__(self, args=(), base_files=None, home_files=None, default_cfg=DEFAULT_CFG,
-                 recommended_done=True, env=None, stdin=subprocess.PIPE, start=True, tmp=None):
+                 recommended_done=True, env=None, stdin=subprocess.PIPE, start=True, tmp=None,
+                 no_masters=True):
         self.tmp = tmp or tempfile.mkdtemp(prefix="ovded-test-")
         self.own_tmp = tmp is None
         self.base = os.path.join(self.tmp, "base")
@@ -124,6 +130,7 @@ class Server:
         self.args = list(args)
         self.port = free_udp_port()
         self.recommended_done = recommended_done
+        self.no_masters = no_masters
         self.extra_env = env or {}
         self.stdin_mode = stdin
         self.proc = None
@@ -141,11 +148,13 @@ class Server:
 
     def command_line(self):
         # Loopback only, on a port that was free a moment ago, so that tests
-        # running side by side never share a socket.
+        # running side by side never share a socket; no master servers.
         cmd = [OVDED, "+set", "fs_basepath", self.base, "+set", "fs_homepath", self.home,
                "+set", "net_ip", "127.0.0.1", "+set", "net_port", str(self.port)]
         if self.recommended_done:
             cmd += ["+set", "com_recommendedSet", "1"]
+        if self.no_masters:
+            cmd += NO_MASTERS
         return cmd + self.args
 
     def start(self):

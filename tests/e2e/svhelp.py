@@ -70,8 +70,9 @@ def base_files(maps=("arena",), scene=None, default_cfg=ovtest.DEFAULT_CFG, extr
     return files
 
 
-# No master servers: nothing is looked up or sent outside the machine.
-NO_MASTERS = ["+set", "sv_master1", "", "+set", "sv_master5", ""]
+# No master servers: nothing is looked up or sent outside the machine (every
+# ovtest.Server has them already; kept for the tests that name it).
+NO_MASTERS = ovtest.NO_MASTERS
 
 
 def start_map(case, map_name="arena", args=(), base=None, **kw):
