@@ -135,6 +135,33 @@ class Udp:
         return got[0] if got else None
 
 
+def import_ovclient():
+    """The independent test client package (tools/testclient/ovclient)."""
+    path = os.path.join(SOURCE_DIR, "tools", "testclient")
+    if path not in sys.path:
+        sys.path.insert(0, path)
+    import ovclient
+    return ovclient
+
+
+class ClientsMixin:
+    """Test-client helpers for a ServerTestCase: each client is closed at
+    the end of the test."""
+
+    def client(self, srv, name=None, **kw):
+        """A test client of the server on 127.0.0.1, not yet connecting."""
+        c = import_ovclient().Client(("127.0.0.1", srv.port), name=name, **kw)
+        self.addCleanup(c.close)
+        return c
+
+    def active(self, srv, name=None, connect_timeout=3, active_timeout=5, **kw):
+        """A test client that has connected and decoded its first snapshot."""
+        c = self.client(srv, name, **kw)
+        c.connect(timeout=connect_timeout)
+        self.assertTrue(c.wait_active(active_timeout), c.report())
+        return c
+
+
 def info_pairs(info):
     """The key/value pairs of an info string, in order."""
     parts = info.split("\\")

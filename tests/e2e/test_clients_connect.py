@@ -21,15 +21,10 @@ SCENE["entities"] = [{"classname": "worldspawn"}, {"classname": "info_player_sta
 GUID = "0123456789abcdef0123456789abcdef"
 
 
-class ClientsConnectTest(ServerTestCase):
+class ClientsConnectTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args):
         return svhelp.start_map(self, args=["+set", "sv_pure", "0"] + list(args),
                                 base=svhelp.base_files(scene=SCENE))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
 
     def status_rows(self, srv):
         """Slot -> (ping column, name, rate) from the "status" table."""

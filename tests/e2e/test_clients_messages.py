@@ -23,21 +23,10 @@ def heard(client, pattern):
     return any(re.match(pattern, t) for t in client.server_commands)
 
 
-class ClientMessagesTest(ServerTestCase):
+class ClientMessagesTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args, pure=False):
         return svhelp.start_map(self, args=["+set", "sv_pure", "1" if pure else "0"] + list(args),
                                 base=svhelp.base_files(scene=SCENE))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
-
-    def active(self, srv, name, **kw):
-        c = self.client(srv, name, **kw)
-        c.connect(timeout=3)
-        self.assertTrue(c.wait_active(5), name)
-        return c
 
     def scores(self, srv):
         before = len(srv.stderr())

@@ -52,20 +52,9 @@ def configstring_cfg(first, count, length):
     return "".join("tg_cs_set %d %s\n" % (first + i, long_text(i, length)) for i in range(count))
 
 
-class ClientsSnapshotsTest(ServerTestCase):
+class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args, scene=CELL_SCENE, extra=None):
         return svhelp.start_map(self, args=list(args), base=svhelp.base_files(scene=scene, extra=extra))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
-
-    def active(self, srv, name, **kw):
-        c = self.client(srv, name, **kw)
-        c.connect(timeout=3)
-        self.assertTrue(c.wait_active(5), name)
-        return c
 
     @staticmethod
     def spawned(srv):
