@@ -56,15 +56,19 @@ class ClientMessagesTest(svhelp.ClientsMixin, ServerTestCase):
         c.command("score")
         c.command("team red")
         c.command("other")
-        c.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq, 5)
-        c.pump(0.3)
+        self.assertTrue(c.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq, 5))
+        # The server ran them before it sent the next snapshot.
+        n = c.snap_count
+        self.assertTrue(c.wait_until(lambda cl: cl.snap_count > n, 5))
+        ran_by = c.snapshot.server_time
+        self.assertTrue(c.wait_until(lambda cl: heard(cl, r'^print "unknown command team\n"$'), 5))
         self.assertEqual(self.scores(srv)[c.client_num][0], 1)
         self.assertTrue(heard(c, r'^print "unknown command score\n"$'))
-        self.assertTrue(heard(c, r'^print "unknown command team\n"$'))
         self.assertFalse(heard(c, r'^print "unknown command other\n"$'))
 
-        # Past the deadline the next one goes through again.
-        c.pump(1.0)
+        # Past the deadline (800 ms of server time) the next one goes
+        # through again.
+        self.assertTrue(c.wait_until(lambda cl: cl.snapshot.server_time >= ran_by + 800, 10))
         c.command("point")
         c.wait_until(lambda cl: heard(cl, r'^print "score 2\n"$'), 5)
 
@@ -96,7 +100,9 @@ class ClientMessagesTest(svhelp.ClientsMixin, ServerTestCase):
         c = self.active(srv, "walker", cmd_backup=3, cmd_fn=lambda client, t: ovclient.UserCmd(t, sbytes=(5, 0, 0)))
         c.pump(1.0)
         c.go_silent()
-        c.pump(0.3)
+        # The server has run the last command sent once a snapshot shows its time.
+        self.assertTrue(c.wait_until(
+            lambda cl: ovclient.player_to_dict(cl.snapshot.ps)["commandTime"] >= cl.last_cmd_time, 5), c.report())
         sent = c.report()["user_commands_sent"]
         self.assertGreater(sent, 10)
         origin = self.scores(srv)[c.client_num][1]
@@ -109,8 +115,9 @@ class ClientMessagesTest(svhelp.ClientsMixin, ServerTestCase):
         c.pump(0.5)
         toggle = c.snapshot.flags & 4
         srv.send("map_restart")
-        c.wait_until(lambda cl: cl.report()["map_restarts"] == 1, 5)
-        c.pump(1.5)
+        self.assertTrue(c.wait_until(lambda cl: cl.report()["map_restarts"] == 1, 5))
+        self.assertTrue(c.wait_until(lambda cl: cl.snapshot.flags & 4 != toggle, 5), c.report())
+        c.pump(1.0)
         report = c.report()
         self.assertEqual(report["gamestates"], 1)
         self.assertEqual(report["snapshots_invalid"], 0)

@@ -909,6 +909,11 @@ class Client:
             est = int(t - self._time_base)
         return max(est, self._last_cmd_time + 1)
 
+    @property
+    def last_cmd_time(self):
+        """The time of the last user command sent (0 before the first)."""
+        return self._last_cmd_time
+
     def _new_cmds(self, t):
         cmds = []
         for i in range(self.cmds_per_packet):
