@@ -82,6 +82,20 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Calls predicate() until it gives a true value, which is returned;
+    raises AssertionError after timeout seconds. For conditions that can
+    only be polled (a figure the server prints on request, a file)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
 class _Collector(threading.Thread):
     """Reads one stream of the process into a growing text."""
 

@@ -77,7 +77,8 @@ class GameClientsTest(ServerTestCase):
         c.connect(timeout=5)
         self.assertTrue(c.wait_active(5))
         self.srv.wait_for(r"^tg begin %d$" % c.client_num)
-        c.pump(0.5)
+        self.assertTrue(c.wait_until(lambda cl: ovclient.player_to_dict(cl.snapshot.ps)["origin[0]"] > 20, 10),
+                        c.report())
         score, origin = self.scores()[c.client_num]
         self.assertEqual(score, 0)
         self.assertGreater(origin[0], 20)
