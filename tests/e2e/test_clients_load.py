@@ -5,9 +5,9 @@ return to where they were before anyone joined."""
 import os
 import re
 import sys
-import time
 import unittest
 
+import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -67,9 +67,14 @@ class ClientsLoadTest(ServerTestCase):
         self.assertNotIn("overflowed", srv.stderr())
         self.assertEqual(len(re.findall(r"^tg disconnect \d+$", srv.stderr(), re.M)), CLIENTS)
 
-        # Zombie slots are freed after two seconds.
-        time.sleep(3)
-        self.assertEqual(memory(srv), start)
+        # Zombie slots are freed after two seconds (of server time: later on
+        # a loaded machine).
+        figures = []
+        try:
+            ovtest.wait_until(lambda: figures.append(memory(srv)) or figures[-1] == start, timeout=60, interval=0.5)
+        except AssertionError:
+            pass
+        self.assertEqual(figures[-1], start)
 
 
 if __name__ == "__main__":

@@ -78,10 +78,15 @@ class RconTest(ServerTestCase):
     def test_wrong_passwords_are_limited_per_source_and_in_total(self):
         srv = self.start()
         first = self.socket(srv, "127.0.0.2")
-        # Two packets 400 ms apart from one source: the second is ignored.
-        self.assertEqual(self.rcon(first, "bad sv_hostname", timeout=0.4), "Bad rconpassword.\n")
-        self.assertEqual(self.rcon(first, "%s sv_hostname" % PASSWORD, timeout=0.6), "")
-        time.sleep(0.5)
+        # Two packets from one source close together (sent back to back, so
+        # a slow machine cannot stretch them 500 ms apart): the second is
+        # ignored.
+        first.send("rcon bad sv_hostname")
+        first.send("rcon %s sv_hostname" % PASSWORD)
+        self.assertEqual(first.replies(timeout=1.5), ["print\nBad rconpassword.\n"])
+        # Once 500 ms have passed since the first was answered, the source
+        # is heard again.
+        time.sleep(0.6)
         self.assertEqual(self.rcon(first, "%s sv_hostname" % PASSWORD), HOSTNAME_LINE)
 
         # Wrong passwords from many sources: only a few a second are taken.
