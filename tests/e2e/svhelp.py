@@ -111,9 +111,10 @@ class Udp:
     def send(self, text, port=None):
         self.send_raw(MARKER + text.encode("latin-1"), port)
 
-    def replies(self, timeout=1.0, until_quiet=0.3):
-        """Datagrams received until none came for until_quiet seconds (or
-        timeout in all), marker removed, decoded."""
+    def replies(self, timeout=10.0, until_quiet=0.3):
+        """Datagrams received until none came for until_quiet seconds after
+        the first (or timeout in all), marker removed, decoded. A test that
+        expects no reply passes the short timeout it waits."""
         out = []
         deadline = time.monotonic() + timeout
         while True:
@@ -128,7 +129,7 @@ class Udp:
             out.append(data[4:].decode("latin-1") if data.startswith(MARKER) else data.decode("latin-1"))
         return out
 
-    def ask(self, text, timeout=2.0, port=None):
+    def ask(self, text, timeout=10.0, port=None):
         """Sends a request and returns its single reply, or None."""
         self.send(text, port)
         got = self.replies(timeout=timeout, until_quiet=0.2)

@@ -140,7 +140,8 @@ class DownloadTest(ServerTestCase):
         srv.wait_for(r"^Redirecting client 'web' to http://dl\.example/files/%s$" % EXTRA)
         web.command("wwwdl ack")
         web.command("wwwdl done")
-        web.pump(0.5)
+        self.assertTrue(web.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq or cl.state == "disconnected", 10))
+        web.pump(0.3)
         self.assertNotEqual(web.state, "disconnected")
         self.assertIsNone(web.disconnect_reason)
 

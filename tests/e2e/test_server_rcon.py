@@ -21,7 +21,7 @@ class RconTest(ServerTestCase):
         self.addCleanup(udp.close)
         return udp
 
-    def rcon(self, udp, text, timeout=1.5):
+    def rcon(self, udp, text, timeout=10.0):
         udp.send("rcon " + text)
         return "".join(r[len("print\n"):] for r in udp.replies(timeout=timeout) if r.startswith("print\n"))
 
@@ -48,7 +48,7 @@ class RconTest(ServerTestCase):
         time.sleep(0.6)
         # Long output leaves in pieces of at most 239 characters.
         udp.send("rcon %s cvarlist" % PASSWORD)
-        pieces = [r for r in udp.replies(timeout=3.0) if r.startswith("print\n")]
+        pieces = [r for r in udp.replies() if r.startswith("print\n")]
         self.assertGreater(len(pieces), 3)
         self.assertTrue(all(len(p) - len("print\n") <= 239 for p in pieces))
         self.assertIn("cvar indexes", pieces[-1])
@@ -94,7 +94,11 @@ class RconTest(ServerTestCase):
         guessers = [self.socket(srv, "127.0.0.%d" % n) for n in range(10, 20)]
         for g in guessers:
             g.send("rcon guess sv_hostname")
-        answered = sum(1 for g in guessers if g.replies(timeout=0.5, until_quiet=0.1))
+        # The server answers in the order it reads: once a query sent after
+        # them is answered, every answer to them is waiting.
+        sync = self.socket(srv, "127.0.0.4")
+        self.assertIsNotNone(sync.ask("getinfo\n"))
+        answered = sum(1 for g in guessers if g.replies(timeout=0.05, until_quiet=0.05))
         self.assertEqual(answered, 4)
         # The right password from another source is answered meanwhile.
         admin = self.socket(srv, "127.0.0.3")
