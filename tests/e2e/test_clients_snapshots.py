@@ -189,8 +189,13 @@ class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
         counts = [c.report()["messages_in"] for c in clients]
         ovclient.pump_many(clients, 3.0)
         got = [c.report()["messages_in"] - n for c, n in zip(clients, counts)]
-        # 10 snapshots a second; a primed client once a second.
-        self.assertTrue(27 <= got[0] <= 33, got)
+        # 10 snapshots a second, by the server's clock (a loaded machine
+        # may run late frames together, never make them come sooner); a
+        # primed client once a second.
+        gaps = [b.server_time - a.server_time for a, b in zip(fast.snapshots, list(fast.snapshots)[1:])]
+        self.assertGreater(len(gaps), 20, got)
+        self.assertGreaterEqual(min(gaps), 100, gaps)
+        self.assertEqual(sorted(gaps)[len(gaps) // 2], 100, gaps)
         self.assertTrue(2 <= got[2] <= 4, got)
 
         # At 1000 bytes a second each message waits for its own size.
