@@ -89,9 +89,12 @@ class PrintTest(ServerTestCase):
                 srv.wait_for("Common Initialization Complete")
                 srv.command("set logged_value abc; logged_value", r'"logged_value" is:"abc')
                 if mode == "2":
-                    # Unbuffered: the text is in the file while the server runs.
-                    with open(self.log_path(srv)) as f:
-                        self.assertIn('"logged_value" is:"abc^7"', f.read())
+                    # Unbuffered: the text is in the file while the server
+                    # runs (written just after the console shows it).
+                    def logged():
+                        with open(self.log_path(srv)) as f:
+                            return '"logged_value" is:"abc^7"' in f.read()
+                    ovtest.wait_until(logged, what="the line in the console log")
                 self.assertEqual(srv.quit(), 0)
                 with open(self.log_path(srv)) as f:
                     log = f.read()
