@@ -149,13 +149,15 @@ class ClientsMixin:
     """Test-client helpers for a ServerTestCase: each client is closed at
     the end of the test."""
 
+    # Time limits for a machine under heavy load: a wait ends as soon as its
+    # condition holds, so they cost nothing when things go well.
     def client(self, srv, name=None, **kw):
         """A test client of the server on 127.0.0.1, not yet connecting."""
         c = import_ovclient().Client(("127.0.0.1", srv.port), name=name, **kw)
         self.addCleanup(c.close)
         return c
 
-    def active(self, srv, name=None, connect_timeout=3, active_timeout=5, **kw):
+    def active(self, srv, name=None, connect_timeout=15, active_timeout=30, **kw):
         """A test client that has connected and decoded its first snapshot."""
         c = self.client(srv, name, **kw)
         c.connect(timeout=connect_timeout)

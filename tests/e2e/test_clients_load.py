@@ -55,9 +55,12 @@ class ClientsLoadTest(ServerTestCase):
         reports = ovclient.run_clients(("127.0.0.1", srv.port), CLIENTS, seconds=SECONDS, procs=4, stagger_msec=20,
                                        end="disconnect", connect_timeout=30, cmd_fn=walk)
         self.assertEqual(len(reports), CLIENTS)
+        # Every client joined and decoded without a fault (checked for all
+        # first: a client that never joined explains what the others miss).
         for r in reports:
             self.assertIsNone(r["refusal"], r["name"])
             self.assertEqual(r["error_count"], 0, (r["name"], r["errors"]))
+        for r in reports:
             self.assertEqual(r["snapshots_invalid"], 0, r["name"])
             self.assertEqual(r["fragment_errors"], 0, r["name"])
             self.assertGreater(r["snapshots"], SECONDS * 10, r["name"])

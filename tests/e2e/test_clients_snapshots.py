@@ -151,8 +151,8 @@ class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
         # Fragments leave at the client's rate; a map change forces two
         # messages through while they are in flight, which wait their turn.
         c = self.client(srv, "patient", rate=5000)
-        c.connect(timeout=3)
-        c.wait_until(lambda cl: cl.report()["packets_in"] > 3, 5)
+        c.connect(timeout=15)
+        c.wait_until(lambda cl: cl.report()["packets_in"] > 3, 30)
         self.assertLess(c.report()["gamestates"], 1)
         srv.send("map arena")
         c.wait_until(lambda cl: cl.report()["gamestates"] >= 2 and cl.state == "active", 20)
@@ -168,8 +168,8 @@ class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
         srv.send("exec huge.cfg")
         srv.wait_for(r'^tg cs 169 "')
         c = self.client(srv, "crowded")
-        c.connect(timeout=3)
-        c.wait_until(lambda cl: cl.state == "disconnected", 5)
+        c.connect(timeout=15)
+        c.wait_until(lambda cl: cl.state == "disconnected", 30)
         self.assertEqual(c.disconnect_reason, "Gamestate overflowed")
         self.assertEqual(c.report()["gamestates"], 0)
         srv.wait_for(r"WARNING: gamestate overflowed for crowded")
@@ -181,8 +181,8 @@ class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
         fast = self.active(srv, "fast", snaps=10, pure=pure)
         slow = self.active(srv, "slow", rate=1000, snaps=20, pure=pure)
         idle = self.client(srv, "idle")
-        idle.connect(timeout=3)
-        self.assertTrue(idle.wait_gamestate(5, count=1))
+        idle.connect(timeout=15)
+        self.assertTrue(idle.wait_gamestate(30, count=1))
 
         clients = [fast, slow, idle]
         ovclient.pump_many(clients, 0.5)

@@ -132,10 +132,12 @@ class ListingCommandsTest(ServerTestCase):
             "ovmain/models/sub/d.md3": "d",
         })
         srv.wait_for("Common Initialization Complete")
+        # The listing has no last line of its own: the next command's
+        # output ends it.
         srv.send("dir models .md3")
-        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\.md3\n)+)")
+        srv.send("dir")
+        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\n)*?)usage: dir <directory> \[extension\]")
         self.assertEqual(sorted(m.group(1).split()), ["a.md3", "c.md3", "sub/b.md3"])
-        srv.command("dir", r"usage: dir <directory> \[extension\]")
         srv.command("fdir", r"usage: fdir <filter>\nexample: fdir \*y3dm\*\.bsp\n")
         srv.send("fdir *.md3")
         m = srv.wait_for(r"---------------\n((?:.*\n)*?)(\d+) files listed\n")

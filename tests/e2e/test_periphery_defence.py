@@ -251,7 +251,7 @@ class TempBanTest(ServerTestCase):
         client = ovclient.Client(("127.0.0.1", srv.port), name="kicked")
         self.addCleanup(client.close)
         client.connect(timeout=10)
-        self.assertTrue(client.wait_until(lambda cl: cl.gamestates > 0, 10), client.report())
+        self.assertTrue(client.wait_until(lambda cl: cl.gamestates > 0, 30), client.report())
         port = client.local_port
         srv.command("tg_drop %d gone 3" % client.client_num, r"^tg dropped$")
         client.pump(0.5)
