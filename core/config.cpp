@@ -49,12 +49,13 @@ void Com_GetGameInfo() {
       com_gameInfo.spEnabled = 1;
       continue;
     }
+    // Each line of game types adds its bits to those of earlier lines.
     if (!Y_stricmp(token, "spGameTypes")) {
-      com_gameInfo.spGameTypes = Com_ParseGameTypes(&text);
+      com_gameInfo.spGameTypes |= Com_ParseGameTypes(&text);
       continue;
     }
     if (!Y_stricmp(token, "coopGameTypes")) {
-      com_gameInfo.coopGameTypes = Com_ParseGameTypes(&text);
+      com_gameInfo.coopGameTypes |= Com_ParseGameTypes(&text);
       continue;
     }
     int *field = nullptr;
@@ -126,17 +127,31 @@ void Com_TrackProfile(const char *profile_path) {
 // path fit an OS path below any game folder with room to spare.
 constexpr int MAX_PROFILE_NAME = MAX_GAME_PATH - 1;
 
+// A profile name is one folder name below "profiles" and one word of the
+// queued exec line: letters, digits, '_', '-' and '.', but it may not start
+// with '.' (no hidden folder, no "." or "..") and may not hold "..", which
+// every file operation refuses.
+static bool Com_ProfileNameCharsAllowed(const char *name) {
+  if (name[0] == '.' || strstr(name, "..")) return false;
+  for (const char *p = name; *p; p++) {
+    const unsigned char c = (unsigned char)*p;
+    if (!Y_isforfilename(c) && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 bool Com_ProfileNameAllowed(const char *name) {
   const size_t length = strlen(name);
   if (length > (size_t)MAX_PROFILE_NAME) {
     Com_Printf("^3WARNING: refusing profile name '%.32s...': longer than %d characters\n", name, MAX_PROFILE_NAME);
     return false;
   }
-  for (size_t i = 0; i < length; i++) {
-    if (!Y_isforfilename((unsigned char)name[i])) {
-      Com_Printf("^3WARNING: refusing profile name '%s': only letters, digits and '_' are allowed\n", name);
-      return false;
-    }
+  if (!Com_ProfileNameCharsAllowed(name)) {
+    Com_Printf(
+        "^3WARNING: refusing profile name '%s': only letters, digits, '_', '-' and '.' are allowed, "
+        "with no leading '.' and no \"..\"\n",
+        name);
+    return false;
   }
   return true;
 }

@@ -26,6 +26,10 @@ int FS_FilenameCompare(const char *a, const char *b);  // 0 equal, -1 otherwise
 int FS_PathCmp(const char *a, const char *b);          // -1, 0 or 1
 int FS_zkPak(const char *pakName, const char *base);    // one of the base game's own archives
 
+// Bits of the filter of FS_FOpenFileRead_Filtered (and of fs_filter_flag).
+constexpr int FS_FILTER_PAKS_ONLY = 1;     // skip folder elements
+constexpr int FS_FILTER_FOLDERS_ONLY = 2;  // skip archives
+
 // Opening
 int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE);
 int FS_FOpenFileRead_Filtered(const char *qpath, int *file, bool uniqueFILE, int filter);

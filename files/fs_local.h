@@ -18,10 +18,6 @@ constexpr int PAK_REF_UI = 2;
 constexpr int PAK_REF_CGAME = 4;
 constexpr int PAK_REF_GAME = 8;
 
-// Bits of fs_filter_flag.
-constexpr int FS_FILTER_PAKS_ONLY = 1;     // skip folder elements
-constexpr int FS_FILTER_FOLDERS_ONLY = 2;  // skip archives
-
 struct pak_entry_t {
   char *name;        // lower-cased path inside the archive
   uint32_t pos;      // central-directory position of the entry

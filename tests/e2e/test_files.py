@@ -123,6 +123,15 @@ class WritesTest(ServerTestCase):
                 self.assertFalse(os.path.exists(os.path.join(srv.tmp, "escape")))
                 self.assertEqual(sorted(os.listdir(srv.tmp)), ["base", "home", "userhome"])
 
+    def test_console_log_without_a_home_folder_is_refused_once(self):
+        srv = self.server(["+set", "fs_homepath", "", "+set", "logfile", "1"])
+        srv.wait_for("Common Initialization Complete")
+        for i in range(5):
+            srv.command("set printed%d %d; printed%d" % (i, i, i), r'"printed%d" is:"%d\^7"' % (i, i))
+        self.assertEqual(srv.quit(), 0)
+        refusals = srv.stderr().count('WARNING: refusing to write "ovconsole.log": no home folder is set\n')
+        self.assertEqual(refusals, 1, srv.stderr())
+
 
 class ListingCommandsTest(ServerTestCase):
     def test_dir_fdir_and_touchfile(self):

@@ -40,6 +40,9 @@ TEST_F(FsConfig, GameInfo) {
       {"spEnabled\nspGameTypes 1 2 33\ncoopGameTypes 4\ndefaultSPGameType 2 defaultGameType 5x\nUSESPROFILES 1\n",
        {1, 0x6, 2, 0x10, 0, 5, 1}},
       {"defaultCoopGameType 7\n\n  spGameTypes\n", {0, 0, 0, 0, 7, 0, 0}},
+      // Repeated lines add their bits to the set.
+      {"spGameTypes 1\ncoopGameTypes 0\nspGameTypes 3 1\ncoopGameTypes\ncoopGameTypes 2\n",
+       {0, 0xA, 0, 0x5, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     std::filesystem::remove(base + "/ovmain/gameinfo.dat");
@@ -107,6 +110,8 @@ TEST_F(FsConfig, ProfileChosenFromTheDefaultProfileFile) {
   const Case cases[] = {
       {"", "bob\nrest ignored", "bob"},
       {"", "Pro_File9", "Pro_File9"},
+      {"", "my-clan.v2", "my-clan.v2"},
+      {"a.b-c", nullptr, "a.b-c"},
       {"", "", ""},
       {"", nullptr, ""},
       {"ann", "bob", "ann"},
@@ -145,6 +150,12 @@ TEST_F(FsConfig, ProfileNamesThatAreNoPlainFolderNamesAreRefused) {
       {"a;set injected 1", nullptr, ""},
       {"../../escape", nullptr, ""},
       {"with space", nullptr, ""},
+      {".hidden", nullptr, ""},
+      {"..", nullptr, ""},
+      {"a..b", nullptr, ""},
+      {"a/b", nullptr, ""},
+      {"-x\"y", nullptr, ""},
+      {"", ".", ""},
       {std::string(MAX_GAME_PATH, 'l'), nullptr, ""},
       {"", "bad;set injected 1", ""},
       {"", "x/../../y", ""},
