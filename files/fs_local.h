@@ -59,6 +59,11 @@ struct file_handle_t {
   bool inZip;
   bool writeFailed;  // a write on this handle did not get all its bytes out
   char name[MAX_OS_PATH];
+  // A handle of FS_FOpenFileReplace that writes a temporary file: the OS
+  // paths of that file and of the file it replaces when committed. Both
+  // empty when the file is written in place.
+  char replaceTempPath[MAX_OS_PATH];
+  char replaceTargetPath[MAX_OS_PATH];
 };
 
 // Search list and start-up (fs_main.cpp)

@@ -191,33 +191,26 @@ TEST_F(FsConfig, ProfileNamesThatAreNoPlainFolderNamesAreRefused) {
   EXPECT_FALSE(Exists(home + "/ovmain/profiles/a;b"));
 }
 
-// The configuration is written whole or not at all: when writing fails, the
-// file from before stays, and the pending-write bit stays clear until the
-// next change of an archived cvar.
+// The configuration is written whole or not at all: when writing fails (a
+// folder stands where the temporary file goes), the file from before stays,
+// and the pending-write bit stays clear until the next change of an archived
+// cvar. A full disk and the other ways a replacement can go are in
+// fs_replace_test.cpp.
 TEST_F(FsConfig, FailedWriteKeepsTheOldConfiguration) {
   Cvar_Get("test_kept", "one", CVF_ARCHIVE);
   com_fullyInitialized = true;
   const std::string config = home + "/ovmain/ovconfig.cfg";
   const std::string temp = config + ".tmp";
-  enum Block { FOLDER_IN_THE_WAY, DISK_FULL };
-  for (Block block : {FOLDER_IN_THE_WAY, DISK_FULL}) {
-    SCOPED_TRACE(block == DISK_FULL ? "disk full" : "folder in the way");
-    Put(home, "ovmain/ovconfig.cfg", "old settings\n");
-    if (block == FOLDER_IN_THE_WAY) {
-      std::filesystem::create_directories(temp + "/inside");
-    } else {
-      if (!Exists("/dev/full")) continue;
-      std::filesystem::create_symlink("/dev/full", temp);
-    }
-    Cvar_Set("test_kept", block == DISK_FULL ? "two" : "three");
-    std::string out = TestEnv_Capture([] { Com_WriteConfiguration(); });
-    EXPECT_NE(out.find("Couldn't write ovconfig.cfg.\n"), std::string::npos) << out;
-    EXPECT_EQ(ReadWholeFile(config), "old settings\n");
-    EXPECT_EQ(cvar_modifiedFlags & CVF_ARCHIVE, 0);
-    out = TestEnv_Capture([] { Com_WriteConfiguration(); });
-    EXPECT_EQ(out, "");
-    std::filesystem::remove_all(temp);
-  }
+  Put(home, "ovmain/ovconfig.cfg", "old settings\n");
+  std::filesystem::create_directories(temp + "/inside");
+  Cvar_Set("test_kept", "three");
+  std::string out = TestEnv_Capture([] { Com_WriteConfiguration(); });
+  EXPECT_EQ(out, "Couldn't write ovconfig.cfg.\n");
+  EXPECT_EQ(ReadWholeFile(config), "old settings\n");
+  EXPECT_EQ(cvar_modifiedFlags & CVF_ARCHIVE, 0);
+  out = TestEnv_Capture([] { Com_WriteConfiguration(); });
+  EXPECT_EQ(out, "");
+  std::filesystem::remove_all(temp);
 
   // With the way clear the next change replaces the file whole, and no
   // temporary file is left.
