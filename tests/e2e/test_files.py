@@ -141,10 +141,13 @@ class ListingCommandsTest(ServerTestCase):
             "ovmain/models/sub/d.md3": "d",
         })
         srv.wait_for("Common Initialization Complete")
+        # The listing has no closing line: the usage line of the next command
+        # shows that all of it has arrived.
         srv.send("dir models .md3")
-        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\.md3\n)+)")
+        srv.send("dir")
+        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\.md3\n)+)"
+                         r"usage: dir <directory> \[extension\]")
         self.assertEqual(sorted(m.group(1).split()), ["a.md3", "c.md3", "sub/b.md3"])
-        srv.command("dir", r"usage: dir <directory> \[extension\]")
         srv.command("fdir", r"usage: fdir <filter>\nexample: fdir \*y3dm\*\.bsp\n")
         srv.send("fdir *.md3")
         m = srv.wait_for(r"---------------\n((?:.*\n)*?)(\d+) files listed\n")
