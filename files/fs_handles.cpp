@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <climits>
 #include <cstdlib>
 
@@ -692,10 +691,12 @@ int FS_FOpenFileReplace(const char *qpath) {
     return 0;
   }
   // The new file gets the old one's permission bits; a new one keeps the
-  // usual mode that the file-creation mask leaves.
-  FILE *fp = nullptr;
-  if ((!exists || fchmod(fd, old.st_mode & 07777) == 0) && (fp = fdopen(fd, "wb")) != nullptr)
-    return FS_TakeReplaceHandle(f, fp, qpath, temp, target);
+  // usual mode that the file-creation mask leaves. Where the folder's file
+  // system keeps no modes the change fails, and the file stays at most as
+  // open as its owner-only start.
+  if (exists) (void)fchmod(fd, old.st_mode & 07777);
+  FILE *fp = fdopen(fd, "wb");
+  if (fp) return FS_TakeReplaceHandle(f, fp, qpath, temp, target);
   close(fd);
   unlink(temp);
   return 0;
