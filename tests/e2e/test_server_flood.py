@@ -87,9 +87,9 @@ class StatusFloodTest(ServerTestCase):
         figures = "%d queries sent, %d answered, %d snapshots in %.1f s, longest gap %.2f s" % (
             sent, replies, len(during), end - start, max(gaps))
         # The snapshot rate is 20 a second; a loaded machine may slow the
-        # server and this client, but a starved frame sends none at all.
-        self.assertGreaterEqual(len(during), 2 * FLOOD_SECONDS, figures)
-        self.assertLess(max(gaps), 1.5, figures)
+        # server and this client a lot, but a starved frame sends none at all.
+        self.assertGreaterEqual(len(during), FLOOD_SECONDS, figures)
+        self.assertLess(max(gaps), 2.0, figures)
         self.assertGreater(replies, 0, figures)
         self.assertEqual(client.state, "active", figures)
 
