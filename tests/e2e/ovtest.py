@@ -34,11 +34,14 @@ NO_MASTERS = [w for i in range(1, 6) for w in ("+set", "sv_master%d" % i, '""')]
 # -- clean-up that survives failures and terminating signals -----------------
 
 _exit_cleanups = []
+_cleanup_pid = os.getpid()  # a forked child (a client swarm) undoes nothing
 _handled_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 _handlers_installed = [False]
 
 
 def _run_exit_cleanups():
+    if os.getpid() != _cleanup_pid:
+        return
     while _exit_cleanups:
         fn = _exit_cleanups.pop()
         try:
