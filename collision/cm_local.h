@@ -75,14 +75,23 @@ struct clip_brush_side_t {
 };
 
 struct clip_brush_t {
-  // What the sweeps read for every candidate comes first, side by side.
-  int checkCount;
   int contents;
   vector3_t bounds[2];
   int numSides;
   clip_brush_side_t *sides;
   int shaderNum;
 };
+
+// One entry of a leaf's brush list as the sweeps read it: the brush number
+// with copies of the brush's contents and bounds, so that deciding whether
+// to test a brush reads the list in order and visits the brush record only
+// for brushes that pass. Two entries share a cache line.
+struct leaf_brush_t {
+  int brushNum;
+  int contents;
+  vector3_t bounds[2];
+};
+static_assert(sizeof(leaf_brush_t) == 32, "leaf_brush_t: two to a cache line");
 
 struct clip_node_t {
   plane_t *plane;
@@ -141,6 +150,10 @@ struct clip_map_t {
   // models.
   int numLeafBrushes;
   int *leafBrushes;
+  // The same lists with the cull data of each brush (leaf_brush_t), entry
+  // for entry; CM_TempBoxModel and CM_SetTempBoxModelContents keep the
+  // box's entry in step with its brush.
+  leaf_brush_t *leafBrushCull;
 
   // Lump 5, then the lists of the inline models.
   int numLeafSurfaces;
@@ -151,6 +164,10 @@ struct clip_map_t {
 
   int numBrushes;
   clip_brush_t *brushes;  // followed by 1 spare brush for the box
+  // The check stamp of each brush (and the box's): set to checkCount when a
+  // trace or query has dealt with the brush. Kept apart from the records so
+  // that the stamps of a whole map share a few cache lines.
+  int *brushCheck;
 
   int numClusters;
   int clusterBytes;

@@ -110,9 +110,9 @@ static bool CM_TraceThroughBounds(trace_work_t *tw, const vector3_t mins, const 
 // ---------------------------------------------------------------------------
 // Position tests
 // ---------------------------------------------------------------------------
+// The caller has found that the brush's bounds overlap the trace bounds.
 static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (!brush->numSides) return;
-  if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], brush->bounds[0], brush->bounds[1])) return;
 
   // The first six sides are the axial bounds just tested.
   for (int i = 6; i < brush->numSides; i++) {
@@ -141,12 +141,14 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
 }
 
 static void CM_TestInLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
+  const leaf_brush_t *const list = cm.leafBrushCull + leaf->firstLeafBrush;
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-    if (b->checkCount == cm.checkCount) continue;  // already tested in another leaf
-    b->checkCount = cm.checkCount;
-    if (!(b->contents & tw->contents)) continue;
-    CM_TestBoxInBrush(tw, b);
+    const leaf_brush_t *e = &list[k];
+    if (cm.brushCheck[e->brushNum] == cm.checkCount) continue;  // already tested in another leaf
+    cm.brushCheck[e->brushNum] = cm.checkCount;
+    if (!(e->contents & tw->contents)) continue;
+    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], e->bounds[0], e->bounds[1])) continue;
+    CM_TestBoxInBrush(tw, &cm.brushes[e->brushNum]);
     if (tw->trace.allSolid) return;
   }
 
@@ -285,20 +287,23 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = tw->optimize;
   // Read once: the stores below could otherwise stand for any of them.
   const int stamp = cm.checkCount;
+  const int contents = tw->contents;
   clip_brush_t *const brushes = cm.brushes;
-  const int *const leafBrushes = cm.leafBrushes + leaf->firstLeafBrush;
+  int *const brushCheck = cm.brushCheck;
+  const leaf_brush_t *const list = cm.leafBrushCull + leaf->firstLeafBrush;
   const int numLeafBrushes = leaf->numLeafBrushes;
   for (int k = 0; k < numLeafBrushes; k++) {
-    clip_brush_t *b = &brushes[leafBrushes[k]];
-    if (b->checkCount == stamp) continue;  // already swept in another leaf
-    b->checkCount = stamp;
-    if (!(b->contents & tw->contents)) continue;
-    if (optimize && (!CM_BoundsIntersect(b->bounds[0], b->bounds[1], tw->bounds[0], tw->bounds[1]) ||
-                     !CM_TraceThroughLine(tw, b->bounds[0], b->bounds[1])))
+    const leaf_brush_t *e = &list[k];
+    const int brushNum = e->brushNum;
+    if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
+    brushCheck[brushNum] = stamp;
+    if (!(e->contents & contents)) continue;
+    if (optimize && (!CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1]) ||
+                     !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])))
       continue;
 
     const float fraction = tw->trace.fraction;
-    CM_TraceThroughBrush<KIND>(tw, b);
+    CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
     if (!tw->trace.fraction) return;
     if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
   }
