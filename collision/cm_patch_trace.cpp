@@ -92,14 +92,15 @@ static inline void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane
 }
 
 // A point classifies every plane of the patch once and then decides each
-// facet by comparisons.
+// facet by comparisons. Every corner offset of a point is the zero vector,
+// which the plane offsets below read as vec3_origin.
 static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
   static bool frontFacing[MAX_PATCH_PLANES];
   static float intersection[MAX_PATCH_PLANES];
 
   for (int i = 0; i < pc->planeCount; i++) {
     const patch_plane_t *pp = &pc->planes[i];
-    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float offset = DotProduct(vec3_origin, pp->plane);
     const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
     const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
     frontFacing[i] = d1 > 0;
@@ -130,7 +131,7 @@ static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_colli
 
     CM_UpdateDebugSelection(pc, facet);
     const patch_plane_t *pp = &pc->planes[facet->surfacePlane];
-    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float offset = DotProduct(vec3_origin, pp->plane);
     const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
     const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
     tw->trace.fraction = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);

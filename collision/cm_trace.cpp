@@ -129,7 +129,7 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
       d = DotProduct(startp, plane->normal) - (plane->dist + tw->sphere.radius);
     } else {
       vector3_t corner;
-      VectorAdd(tw->start, tw->offsets[plane->signbits], corner);
+      VectorAdd(tw->start, tw->isPoint ? vec3_origin : tw->offsets[plane->signbits], corner);
       d = DotProduct(corner, plane->normal) - plane->dist;
     }
     if (d > 0) return;  // the start lies in front of this side
@@ -466,9 +466,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   }
 
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
+  tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
-  {
+  // Every corner of a point is the zero vector: the code that would read
+  // them reads vec3_origin instead, and they are left unset.
+  if (!tw.isPoint) {
     const float x0 = tw.size[0][0], x1 = tw.size[1][0];
     const float y0 = tw.size[0][1], y1 = tw.size[1][1];
     const float z0 = tw.size[0][2], z1 = tw.size[1][2];
@@ -482,11 +485,9 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     VectorSet(tw.offsets[7], x1, y1, z1);
   }
 
-  if (tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2]) {
-    tw.isPoint = 1;
+  if (tw.isPoint) {
     VectorClear(tw.extents);
   } else {
-    tw.isPoint = 0;
     VectorCopy(tw.size[1], tw.extents);
   }
   if (tw.sphere.use && model != TEMP_BOX_HANDLE && model != TEMP_CAPSULE_HANDLE) {
