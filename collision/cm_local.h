@@ -288,12 +288,22 @@ struct patch_facet_t {
   int borderInward[MAX_FACET_BORDERS];
 };
 
+// The box a facet's axial planes (its surface or a border, facing the way
+// the facet uses it) confine it to, grown by 1; unbounded on a side with
+// no such plane. A moving volume that stays beyond one side of this box,
+// by the most it reaches on that axis, lies in front of that plane all
+// along and cannot meet the facet.
+struct facet_cull_t {
+  vector3_t bounds[2];
+};
+
 struct patch_collide_t {
   vector3_t bounds[2];
   int planeCount;
   patch_plane_t *planes;
   int facetCount;
   patch_facet_t *facets;
+  facet_cull_t *facetCull;  // one per facet, side by side for the cull
 };
 
 struct patch_grid_t {
