@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "server/game_api.h"
-#include "server/server_local.h"
+#include <cstring>
+
+#include "core/core.h"
+#include "net/net.h"
+#include "server/server.h"
 #include "services/services.h"
 #include "services/services_local.h"
 
@@ -56,14 +59,14 @@ void KR_SendX(const char *format, ...) {
   va_end(args);
 }
 
-bool KR_ValidSlot(int slot) { return svs.clients && slot >= 0 && slot < sv_maxclients->integer; }
+bool KR_ValidSlot(int slot) { return slot >= 0 && slot < SV_SlotCount(); }
 
 // The player's identity for the tracker: cl_guid unless empty or
 // "unknown", then n_guid, then sil_guid, else "unknown".
-void KR_getGUID(const client_slot_t *cl, char *out, int size) {
+void KR_getGUID(int slot, char *out, int size) {
   const char *keys[] = {"cl_guid", "n_guid", "sil_guid"};
   for (const char *key : keys) {
-    const char *value = Info_ValueForKey(cl->userinfo, key);
+    const char *value = Info_ValueForKey(SV_SlotUserinfo(slot), key);
     if (!value[0]) continue;
     if (key == keys[0] && !strcmp(value, "unknown")) continue;
     Y_strncpyz(out, value, size);
@@ -83,44 +86,35 @@ void KR_serverinfoP(char *out, int size) {
 // "ping\score\P character\stat 5\name" of a valid slot; a slot that "P"
 // does not reach shows '-'.
 void KR_makeClientInfo(int slot, char *out, int size) {
-  const client_slot_t *cl = &svs.clients[slot];
-  int score = 0;
-  int stat = 0;
-  if (sv.gameClients) {
-    const player_state_t &ps = SV_GameClientNum(slot)->ps;
-    score = ps.persistant[0];
-    stat = ps.stats[5];
-  }
+  int score, stat;
+  SV_SlotGameStats(slot, &score, &stat);
   char p[MAX_STRING_CHARS];
   KR_serverinfoP(p, sizeof(p));
   const char c = KR_slotCharacter(p, slot);
-  Com_sprintf(out, size, "%i\\%i\\%c\\%i\\%s", cl->ping, score, c ? c : '-', stat, cl->name);
+  Com_sprintf(out, size, "%i\\%i\\%c\\%i\\%s", SV_SlotPing(slot), score, c ? c : '-', stat, SV_SlotName(slot));
 }
 
 void KR_reportConnect(int slot) {
   char guid[MAX_STRING_CHARS];
-  KR_getGUID(&svs.clients[slot], guid, sizeof(guid));
-  KR_Send("connect %i %s %s", slot, guid, svs.clients[slot].name);
+  KR_getGUID(slot, guid, sizeof(guid));
+  KR_Send("connect %i %s %s", slot, guid, SV_SlotName(slot));
 }
-
-bool KR_IsBot(const client_slot_t *cl) { return cl->netchan.peer.type == ADDRESS_BOT; }
 
 // A statistics pass: the count of lines to expect, a line of zeros for each
 // slot marked '3' in "P" (and for bots when no human plays), and the game's
 // own lines for the last active human, caught while "statsall" runs.
 void KR_requestWeaponStats() {
-  if (!maprunning || !svs.clients) return;
+  if (!maprunning) return;
   Y_strncpyz(infostring, Cvar_InfoString(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH), sizeof(infostring));
   char p[MAX_STRING_CHARS];
   Y_strncpyz(p, Info_ValueForKey(infostring, "P"), sizeof(p));
   Y_strncpyz(expect, "ws", sizeof(expect));
 
   bool human = false;
-  for (int i = 0; i < sv_maxclients->integer; i++) {
-    const client_slot_t *cl = &svs.clients[i];
-    if (cl->state != CS_ACTIVE) continue;
+  for (int i = 0; i < SV_SlotCount(); i++) {
+    if (SV_SlotState(i) != CS_ACTIVE) continue;
     expectnum++;
-    if (!KR_IsBot(cl)) {
+    if (!SV_SlotIsBot(i)) {
       querycl = i;
       human = true;
     }
@@ -128,17 +122,16 @@ void KR_requestWeaponStats() {
   if (expectnum <= 0) return;
 
   KR_Send("wsc %i", expectnum);
-  for (int i = 0; i < sv_maxclients->integer; i++) {
-    const client_slot_t *cl = &svs.clients[i];
-    if (cl->state != CS_ACTIVE) continue;
-    if (KR_slotCharacter(p, i) == '3' || (!human && KR_IsBot(cl))) {
+  for (int i = 0; i < SV_SlotCount(); i++) {
+    if (SV_SlotState(i) != CS_ACTIVE) continue;
+    if (KR_slotCharacter(p, i) == '3' || (!human && SV_SlotIsBot(i))) {
       char info[MAX_STRING_CHARS];
       KR_makeClientInfo(i, info, sizeof(info));
       KR_Send("ws %i 0 0 0\\%s", i, info);
     }
   }
   // querycl may be left from an earlier pass while the slot count shrank.
-  if (KR_ValidSlot(querycl)) SV_ExecuteClientCommand(&svs.clients[querycl], "statsall", 1, 0);
+  if (KR_ValidSlot(querycl)) SV_SlotExecute(querycl, "statsall");
 }
 
 }  // namespace
@@ -256,11 +249,10 @@ void KR_Frame(int) {
   t = KR_Clock();
 
   if (++modulo >= 9) {
-    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
-      client_slot_t *cl = &svs.clients[i];
-      if (cl->state != CS_ACTIVE || cl->protocol != 82) continue;
-      SV_SendServerCommand(cl, "%s", uMsg1);
-      SV_SendServerCommand(cl, "%s", uMsg2);
+    for (int i = 0; i < SV_SlotCount(); i++) {
+      if (SV_SlotState(i) != CS_ACTIVE || SV_SlotProtocol(i) != 82) continue;
+      SV_SlotCommand(i, uMsg1);
+      SV_SlotCommand(i, uMsg2);
     }
     modulo = 0;
   }
@@ -293,15 +285,16 @@ void KR_catchBotConnect(int clientNum) {
   catchBotNum = clientNum;
 }
 
-void KR_ClientConnect(client_slot_t *cl) { KR_reportConnect(SV_ClientNum(cl)); }
+void KR_ClientConnect(client_slot_t *cl) { KR_reportConnect(SV_SlotNumber(cl)); }
 
-void KR_ClientDisconnect(client_slot_t *cl) { KR_Send("disconnect %i", SV_ClientNum(cl)); }
+void KR_ClientDisconnect(client_slot_t *cl) { KR_Send("disconnect %i", SV_SlotNumber(cl)); }
 
 void KR_ClientName(client_slot_t *cl) {
-  if (!cl->name[0]) return;
+  const int slot = SV_SlotNumber(cl);
+  if (!SV_SlotName(slot)[0]) return;
   char guid[MAX_STRING_CHARS];
-  KR_getGUID(cl, guid, sizeof(guid));
-  KR_Send("name %i %s %s", SV_ClientNum(cl), guid, Info_ValueForKey(cl->userinfo, "name"));
+  KR_getGUID(slot, guid, sizeof(guid));
+  KR_Send("name %i %s %s", slot, guid, Info_ValueForKey(SV_SlotUserinfo(slot), "name"));
 }
 
 int KR_catchServerCommand(int clientNum, const char *text) {
@@ -335,8 +328,9 @@ int KR_catchServerCommand(int clientNum, const char *text) {
 // Players' commands and chat, and the tracker's replies
 // ===========================================================================
 void KR_clientCommand(client_slot_t *cl, const char *text) {
-  if (sv_krCommands->integer == 0) {
-    SV_SendServerCommand(cl, "%s", "print\n\"KR Commands are not enabled on this server!\n\"");
+  const int slot = SV_SlotNumber(cl);
+  if (Cvar_VariableIntegerValue("sv_krCommands") == 0) {
+    SV_SlotCommand(slot, "print\n\"KR Commands are not enabled on this server!\n\"");
     return;
   }
   char line[MAX_STRING_CHARS];
@@ -359,11 +353,12 @@ void KR_clientCommand(client_slot_t *cl, const char *text) {
     arguments[length] = 0;
     if (n < argLength) break;
   }
-  KR_SendX("krc\\%d\\%s\\%s%s", SV_ClientNum(cl), Cmd_Argv(0), cl->name, arguments);
+  KR_SendX("krc\\%d\\%s\\%s%s", slot, Cmd_Argv(0), SV_SlotName(slot), arguments);
 }
 
 void KR_catchChat(client_slot_t *cl, const char *text) {
-  KR_SendX("cc\\%d\\%s\\%s", SV_ClientNum(cl), Info_ValueForKey(cl->userinfo, "name"), text);
+  const int slot = SV_SlotNumber(cl);
+  KR_SendX("cc\\%d\\%s\\%s", slot, Info_ValueForKey(SV_SlotUserinfo(slot), "name"), text);
 }
 
 void KR_clientCommandReply(net_address_t from, const char *line) {
@@ -377,7 +372,7 @@ void KR_clientCommandReply(net_address_t from, const char *line) {
 
   // Slot 0 needs no player in it, but it must exist.
   if (!KR_ValidSlot(slot)) return;
-  if (slot != 0 && svs.clients[slot].state != CS_ACTIVE) return;
+  if (slot != 0 && SV_SlotState(slot) != CS_ACTIVE) return;
 
   char command[MAX_STRING_CHARS];
   switch (kind) {
@@ -397,7 +392,7 @@ void KR_clientCommandReply(net_address_t from, const char *line) {
       Com_sprintf(command, sizeof(command), "print\r\n\"%s\r\n\"\r\n", message);
       break;
   }
-  SV_SendServerCommand(toAll ? nullptr : &svs.clients[slot], "%s", command);
+  SV_SlotCommand(toAll ? -1 : slot, command);
 }
 
 void KR_ResetState() {

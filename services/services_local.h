@@ -11,6 +11,7 @@
 
 constexpr int TRACKER_EVENT_PORT = 4444;
 constexpr int TRACKER_COMMAND_PORT = 4445;
+constexpr int AUTH_SERVICE_PORT = 27952;
 
 // The longest text NET_OutOfBandPrint sends after its four marker bytes.
 constexpr int KR_PACKET_TEXT = 32764;

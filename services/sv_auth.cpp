@@ -2,7 +2,11 @@
 // "clientAuthotize" replies (the connect notice itself is sent by the
 // server's connect handler). Replies act only while bit 0 of
 // sv_authServer is set, which the connectionless dispatch checks.
-#include "server/server_local.h"
+#include <cstring>
+
+#include "core/core.h"
+#include "net/net.h"
+#include "server/server.h"
 #include "services/services.h"
 #include "services/services_local.h"
 
@@ -30,15 +34,16 @@ bool SV_AuthIsPrintText(const char *text) {
 
 void SV_AuthInit() {
   sv_authHost = Cvar_Get("sv_authHost", "", CVF_ARCHIVE | CVF_INIT);
-  memset(&svs.authServerAddress, 0, sizeof(svs.authServerAddress));
-  svs.authServerAddress.type = ADDRESS_BAD;
+  net_address_t *address = SV_AuthServerAddress();
+  memset(address, 0, sizeof(*address));
+  address->type = ADDRESS_BAD;
   char text[MAX_STRING_CHARS];
   KR_EndpointText(sv_authHost->text, AUTH_SERVICE_PORT, text, sizeof(text));
-  if (!text[0] || !NET_StringToAdr(text, &svs.authServerAddress)) svs.authServerAddress.type = ADDRESS_BAD;
+  if (!text[0] || !NET_StringToAdr(text, address)) address->type = ADDRESS_BAD;
 }
 
 void SV_ClientAuthorize(net_address_t from, const char *verb, const char *clientText) {
-  if (!KR_TrustedSender(from, svs.authServerAddress)) {
+  if (!KR_TrustedSender(from, *SV_AuthServerAddress())) {
     Com_Printf("SV_ClientAuthorize: not from authorize server\n");
     return;
   }
@@ -58,22 +63,21 @@ void SV_ClientAuthorize(net_address_t from, const char *verb, const char *client
   const bool noallow = !Y_stricmp(verb, "noallow");
   const bool sendmsg = !Y_stricmp(verb, "sendmsg");
   if (!noallow && !sendmsg) return;
-  if (!svs.clients || number < 0 || number >= sv_maxclients->integer) return;
-  client_slot_t *cl = &svs.clients[number];
+  if (number < 0 || number >= SV_SlotCount()) return;
 
   if (noallow) {
     // A zombie still gets the ban text; its drop then does nothing.
-    if (cl->state < CS_ZOMBIE) return;
+    if (SV_SlotState(number) < CS_ZOMBIE) return;
     Com_DPrintf("[AUTH_SERVER] Clientnum: %d is globally banned\n", number);
-    NET_OutOfBandPrint(NET_SIDE_SERVER, cl->netchan.peer, "%s",
+    NET_OutOfBandPrint(NET_SIDE_SERVER, SV_SlotPeer(number), "%s",
                        "print\r\n[err_dialog]You are globally banned banned from the OV servers!");
-    SV_DropClient(cl, "is globally banned.");
+    SV_SlotDrop(number, "is globally banned.");
     return;
   }
 
   // Only a print command is relayed: any other connectionless text would
   // drive the client's own connection handling.
-  if (cl->state < CS_CONNECTED || !SV_AuthIsPrintText(message)) return;
-  NET_OutOfBandPrint(NET_SIDE_SERVER, cl->netchan.peer, "%s", message);
-  Com_DPrintf("[AUTH_SERVER] Sending message to Client %s\n", cl->name);
+  if (SV_SlotState(number) < CS_CONNECTED || !SV_AuthIsPrintText(message)) return;
+  NET_OutOfBandPrint(NET_SIDE_SERVER, SV_SlotPeer(number), "%s", message);
+  Com_DPrintf("[AUTH_SERVER] Sending message to Client %s\n", SV_SlotName(number));
 }

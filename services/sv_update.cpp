@@ -20,7 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "server/server_local.h"
+#include <cstring>
+
+#include "core/core.h"
+#include "net/net.h"
+#include "server/server.h"
 #include "services/services.h"
 #include "services/services_local.h"
 
@@ -368,7 +372,7 @@ void SV_Update(net_address_t from, const char *line) {
 
   Com_Printf("[UPDATE] There is an update available for the server!\n");
   Com_Printf("[UPDATE] Message was: %s\n", line);
-  if (sv_autoUpdate->integer != 1) {
+  if (Cvar_VariableIntegerValue("sv_autoUpdate") != 1) {
     Com_Printf("[UPDATE] Auto update is disabled, not going to auto-update the server!\n");
     return;
   }

@@ -72,6 +72,7 @@ namespace {
 constexpr int TG_MAX_CLIENTS = 64;
 constexpr int TG_MAX_ENTITIES = MAX_ENTITIES - 2;  // 1022 and 1023 are reserved
 constexpr int TG_TEXT = 1024;
+constexpr int TG_CVAR_SERVERINFO = 4;  // the engine's flag for cvars in the serverinfo
 
 enum entity_kind_t {
   KIND_FREE,
@@ -282,7 +283,7 @@ void UpdateP() {
   static module_cvar_t pCvar;
   static bool registered = false;
   if (!registered) {
-    syscall_fn(GAMETRAP_CVAR_REGISTER, W(&pCvar), W("P"), W(""), CVF_SERVERINFO);
+    syscall_fn(GAMETRAP_CVAR_REGISTER, W(&pCvar), W("P"), W(""), TG_CVAR_SERVERINFO);
     registered = true;
   }
   char p[TG_MAX_CLIENTS + 1];
