@@ -239,8 +239,12 @@ class SelfUpdateTest(ovtest.ServerTestCase):
 
         # The build's own program, started with a temporary fs_basepath:
         # there is no program file there to move aside, so nothing is
-        # installed anywhere.
+        # installed anywhere. A rescue copy there may be the only copy of
+        # the program left: it is kept.
         other = svhelp.start_map(self, args=self.settings()[:-2])
+        rescue = os.path.join(other.base, "ovded.old-0")
+        with open(rescue, "wb") as f:
+            f.write(b"the only copy\n")
         self.serve("good", body=self.build + b"\0newer")
         self.notice(other)
         for _ in range(5):
@@ -248,7 +252,9 @@ class SelfUpdateTest(ovtest.ServerTestCase):
                            r"and try to update again!$", timeout=30)
         self.assert_answers(other)
         self.assertNotIn("Update succeeded", other.stderr())
-        self.assertEqual(os.listdir(other.base).count("ovded"), 0)
+        self.assertEqual(sorted(n for n in os.listdir(other.base) if n.startswith("ovded")), ["ovded.old-0"])
+        with open(rescue, "rb") as f:
+            self.assertEqual(f.read(), b"the only copy\n")
         with open(ovtest.OVDED, "rb") as f:
             self.assertEqual(f.read(), self.build)
 
