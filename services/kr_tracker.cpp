@@ -314,7 +314,7 @@ int KR_catchServerCommand(int clientNum, const char *text) {
   }
 
   int slot = 0;
-  if (line[2] == ' ' && !KR_ReadInt(line + 3, false, &slot, nullptr)) slot = 0;
+  if (line[2] == ' ' && !KR_ReadInt(line + 3, true, &slot, nullptr)) slot = 0;
   // A line naming no slot of this server is taken but not forwarded.
   if (KR_ValidSlot(slot)) {
     char info[MAX_STRING_CHARS];
