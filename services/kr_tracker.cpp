@@ -4,9 +4,8 @@
 // "krc" replies from the command endpoint's address reach the players.
 // Nothing is acknowledged or repeated; everything runs on the frame thread.
 #include <cstdarg>
-#include <ctime>
-
 #include <cstring>
+#include <ctime>
 
 #include "core/core.h"
 #include "net/net.h"

@@ -19,7 +19,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
 #include <cstring>
 
 #include "core/core.h"
