@@ -142,7 +142,7 @@ class TrackerAndAuthorizationTest(ServerTestCase):
         self.assertIn("print\r\n[err_dialog]You are globally banned banned from the OV servers!", list(spec.oob_in))
         self.events.wait_for("disconnect 1")
 
-        srv.quit()
+        self.assertEqual(srv.quit(), 0)
         self.events.wait_for("stop")
 
     def test_unresolved_services_trust_no_one(self):

@@ -235,7 +235,7 @@ class SelfUpdateTest(ovtest.ServerTestCase):
         srv.wait_for(r"^\[UPDATE\] sv_updateKey is not set: updates are never installed$")
         self.assert_answers(srv)
         self.assertEqual(self.host.requests, [])
-        srv.quit()
+        self.assertEqual(srv.quit(), 0)
 
         # The build's own program, started with a temporary fs_basepath:
         # there is no program file there to move aside, so nothing is
