@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "testclient"))
 import ovclient  # noqa: E402
 
 GUID_RED = "A" * 32
-GUID_SPEC = "B" * 32
+GUID_WATCHER = "B" * 32
 
 
 def esc(text):
@@ -72,9 +72,9 @@ class TrackerAndAuthorizationTest(ServerTestCase):
         self.assertEqual(notice.groups(), ("0", "127.0.0.1", "82", GUID_RED, "RedName"))
         self.events.wait_for(esc("connect 0 %s RedName" % GUID_RED))
         self.assertTrue(red.wait_active(10), "%r\n%s" % (red.report(), srv.stderr()[-3000:]))
-        spec, spec_seen = self.client(srv, "spectator", GUID_SPEC)
-        self.events.wait_for(esc("connect 1 %s spectator" % GUID_SPEC))
-        both = [red, spec]
+        watcher, watcher_seen = self.client(srv, "spectator", GUID_WATCHER)
+        self.events.wait_for(esc("connect 1 %s spectator" % GUID_WATCHER))
+        both = [red, watcher]
         self.assertTrue(ovclient.pump_many(both, 10, until=lambda cs: all(c.state == "active" for c in cs)))
 
         # Player commands go to the command port as formatted; chat only
@@ -97,7 +97,7 @@ class TrackerAndAuthorizationTest(ServerTestCase):
         self.assertIsNotNone(red.wait_command(r'^print\r\n"to the console\r\n"\r\n$'))
         self.reply(srv, "krc 1 1 1 \\xeveryone")
         self.assertTrue(ovclient.pump_many(both, 10, until=lambda cs: all(
-            'chat "everyone"\r\n' in s for s in (red_seen, spec_seen))))
+            'chat "everyone"\r\n' in s for s in (red_seen, watcher_seen))))
         self.assertFalse(any("untrusted" in s for s in red_seen))
 
         # The first tick, more than 20 s after start: "p", the count of
@@ -115,8 +115,8 @@ class TrackerAndAuthorizationTest(ServerTestCase):
         # would have come before it.
         self.reply(srv, "krc 1 1 2 \\xafter the tick")
         self.assertTrue(ovclient.pump_many(both, 10, until=lambda cs: all(
-            'cpm "after the tick"\r\n' in s for s in (red_seen, spec_seen))))
-        self.assertEqual([s for s in red_seen + spec_seen if s.startswith("ws")], [])
+            'cpm "after the tick"\r\n' in s for s in (red_seen, watcher_seen))))
+        self.assertEqual([s for s in red_seen + watcher_seen if s.startswith("ws")], [])
 
         # A rename is reported with the new name.
         red.set_userinfo("name", "Blue")
@@ -131,15 +131,15 @@ class TrackerAndAuthorizationTest(ServerTestCase):
         # sv_authServer is clear (the default).
         self.auth.send("clientAuthotize noallow 1", ("127.0.0.1", srv.port))
         self.reply(srv, "krc 1 0 2 \\xstill here")
-        self.assertIsNotNone(spec.wait_command(r'^cpm "still here"'))
-        self.assertEqual(spec.state, "active")
+        self.assertIsNotNone(watcher.wait_command(r'^cpm "still here"'))
+        self.assertEqual(watcher.state, "active")
         srv.send("sv_authServer 1")
         svhelp.sync(srv)
         # From another port of the service's host.
         self.reply(srv, "clientAuthotize noallow 1", source="127.0.0.1")
-        self.assertIsNotNone(spec.wait_command(r'^disconnect "is globally banned\."'),
-                             "%r\n%s" % (spec.report(), srv.stderr()[-2000:]))
-        self.assertIn("print\r\n[err_dialog]You are globally banned banned from the OV servers!", list(spec.oob_in))
+        self.assertIsNotNone(watcher.wait_command(r'^disconnect "is globally banned\."'),
+                             "%r\n%s" % (watcher.report(), srv.stderr()[-2000:]))
+        self.assertIn("print\r\n[err_dialog]You are globally banned banned from the OV servers!", list(watcher.oob_in))
         self.events.wait_for("disconnect 1")
 
         self.assertEqual(srv.quit(), 0)

@@ -21,7 +21,7 @@
 // word by word with "tg_states".
 //
 // The serverinfo cvar "P" holds one character per client slot: '0' free,
-// '1' playing, '3' a client whose name contains "spec". The client command
+// '1' playing, '3' a client whose name contains "spectator". The client command
 // "statsall" answers its sender with one "ws <slot> <score> 11 22" line per
 // connected client, each through the server-command trap.
 //
@@ -290,7 +290,7 @@ void UpdateP() {
   const int count = maxClients > 0 && maxClients <= TG_MAX_CLIENTS ? maxClients : TG_MAX_CLIENTS;
   for (int i = 0; i < count; i++) {
     const gclient_t *cl = &g_clients[i];
-    p[i] = !cl->connected ? '0' : strstr(cl->name, "spec") ? '3' : '1';
+    p[i] = !cl->connected ? '0' : strstr(cl->name, "spectator") ? '3' : '1';
   }
   p[count] = 0;
   syscall_fn(GAMETRAP_CVAR_SET, W("P"), W(p));
