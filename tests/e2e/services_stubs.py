@@ -7,7 +7,8 @@ side cannot share a loopback: run_in_own_network() runs the test program
 again inside a new network namespace of its own, which holds nothing but
 its loopback and disappears with the program's processes, also when a test
 fails. Nothing the tests send can leave the machine, and a host name look-up
-finds no name server to ask.
+finds no name server to ask. Where no namespace can be made, every test
+skips with the reason.
 """
 
 import os
@@ -18,41 +19,49 @@ import subprocess
 import sys
 import threading
 import time
+import unittest
 
 MARKER = b"\xff\xff\xff\xff"
-# CTest shows a test that ends with this status as skipped.
-SKIP_RETURN_CODE = 77
 _INSIDE = "OV_SERVICES_NETNS"
-
-
-def _skip(reason):
-    print("skipped: cannot make a network namespace for the services' fixed ports: %s" % reason, file=sys.stderr)
-    sys.exit(SKIP_RETURN_CODE)
+_no_network = None  # why this program has no namespace of its own
 
 
 def run_in_own_network():
     """Call first in __main__. Outside the namespace: runs this program
-    again inside a new one and exits with its status (or skips when no
-    namespace can be made). Inside: brings the loopback up and returns."""
+    again inside a new one and exits with its status. Inside: brings the
+    loopback up and returns. When no namespace can be made it returns too,
+    and require_own_network() skips every test."""
+    global _no_network
     if os.environ.get(_INSIDE) == "1":
         r = subprocess.run(["ip", "link", "set", "lo", "up"], capture_output=True, text=True)
         if r.returncode != 0:
-            _skip("ip link set lo up: %s" % r.stderr.strip())
+            _no_network = "ip link set lo up: %s" % r.stderr.strip()
         return
     unshare = shutil.which("unshare")
     if not unshare:
-        _skip("no unshare tool")
+        _no_network = "no unshare tool"
+        return
     try:
         probe = subprocess.run([unshare, "--net", "true"], capture_output=True, text=True, timeout=10)
     except (OSError, subprocess.TimeoutExpired) as e:
-        _skip(str(e))
+        _no_network = str(e)
+        return
     if probe.returncode != 0:
-        _skip(probe.stderr.strip())
+        _no_network = probe.stderr.strip() or "unshare --net failed"
+        return
     env = dict(os.environ)
     env[_INSIDE] = "1"
     rc = subprocess.call([unshare, "--net", "--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:],
                          env=env)
     sys.exit(rc)
+
+
+def require_own_network():
+    """Skips the calling test when the program runs without a namespace of
+    its own (the fixed ports could clash with another test, or a service)."""
+    if _no_network is not None or os.environ.get(_INSIDE) != "1":
+        raise unittest.SkipTest("cannot make a network namespace for the services' fixed ports: %s" %
+                                (_no_network or "not started through run_in_own_network"))
 
 
 class UdpService:

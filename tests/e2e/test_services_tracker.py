@@ -27,6 +27,7 @@ def esc(text):
 
 class TrackerAndAuthorizationTest(ServerTestCase):
     def setUp(self):
+        services_stubs.require_own_network()
         self.events = UdpService(4444)
         self.addCleanup(self.events.close)
         self.commands = UdpService(4445)

@@ -100,6 +100,7 @@ def run(*args):
 
 class SelfUpdateTest(ovtest.ServerTestCase):
     def setUp(self):
+        services_stubs.require_own_network()
         if not os.path.exists(SIGNTOOL):
             raise AssertionError("signtool not built: %s" % SIGNTOOL)
         self.keys = tempfile.mkdtemp(prefix="ovkeys-")
