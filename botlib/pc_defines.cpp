@@ -4,8 +4,9 @@
 //
 // Expansion is bounded: every token an expansion makes records the chain
 // of defines it came from, a define is not expanded again inside its own
-// expansion, the chain is at most MAX_EXPANSION_DEPTH long, and the tokens
-// expansions leave waiting are at most MAX_EXPANDED_TOKENS.
+// expansion, the chain is at most MAX_EXPANSION_DEPTH long, the tokens
+// expansions leave waiting are at most MAX_EXPANDED_TOKENS, and one source
+// makes at most MAX_DEFINE_EXPANSIONS expansions.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -465,6 +466,10 @@ int PC_ExpandDefineIntoSource(pc_source_t *source, script_token_t *deftoken, pc_
   if (deftoken->expansiondepth >= MAX_EXPANSION_DEPTH) {
     SourceError(source, "define %s expanded inside more than %d other expansions", define->name,
                 MAX_EXPANSION_DEPTH);
+    return 0;
+  }
+  if (++source->numexpansions > MAX_DEFINE_EXPANSIONS) {
+    SourceError(source, "define %s makes more than %d expansions in one source", define->name, MAX_DEFINE_EXPANSIONS);
     return 0;
   }
   script_token_t *first;

@@ -28,6 +28,8 @@ constexpr int MAX_SOURCEFILES = 64;
 constexpr int MAX_INCLUDE_DEPTH = 64;
 // Tokens that define expansions may leave waiting to be read at once.
 constexpr int MAX_EXPANDED_TOKENS = 4096;
+// Define expansions one source may make in all.
+constexpr int MAX_DEFINE_EXPANSIONS = 262144;
 
 struct pc_define_t {
   char *name;  // stored right behind the record
@@ -59,8 +61,8 @@ struct pc_source_t {
   pc_condition_t *indentstack;
   int skip;
   script_token_t token;  // the last token read
-  int numexpanded;       // tokens on the unread list that expansions made
   int numunread;         // tokens on the unread list
+  int numexpansions;     // define expansions made so far
 };
 
 static_assert(sizeof(pc_handle_token_t) == 1048, "pc_handle_token_t is a 1048-byte record");
