@@ -231,6 +231,15 @@ TEST_F(PrecompilerTest, SkippedDefinesAndDirectiveTokens) {
   }
 }
 
+TEST_F(PrecompilerTest, SixtyFourValuesAndOperators) {
+  std::string ones = "1";
+  for (int i = 1; i < 64; i++) ones += " + 1";
+  EXPECT_EQ(ReadMemory("#eval " + ones), "64");
+  EXPECT_EQ(ReadMemory("#eval " + std::string(63, '!') + "0"), "1");
+  EXPECT_EQ(ReadMemory("#eval " + std::string(64, '~') + "0"), "0");
+  EXPECT_EQ(TakePrints(), "");
+}
+
 TEST_F(PrecompilerTest, NameHash) {
   struct Case {
     const char *name;
