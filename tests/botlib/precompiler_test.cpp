@@ -222,6 +222,13 @@ TEST_F(PrecompilerTest, SkippedDefinesAndDirectiveTokens) {
       {"#ifdef U\na\n#else\nb\n#endif", "b", ""},
       // Three strings over several lines, then a name.
       {"\"a\"\n\"b\" \"c\" d", "\"abc\" d", ""},
+      // "()" right after the name means no parameters; with white space
+      // before it "(" starts the body.
+      {"#define F() x\nF()", "x ( )", ""},
+      {"#define F (a) a\nF", "( a ) a", ""},
+      // Arguments are read raw: a "#" in them is no directive there.
+      {"#define M(a) [a]\nM(# x)", "[", "3:file mem.c, line 2: unknown precompiler directive x\n"},
+      {"#define M(a, b) a b\nM((1, 2), 3)", "( 1 , 2 ) 3", ""},
       // Defines and strings from an expansion join as well.
       {"#define Q \"q\"\nQ \"r\" Q", "\"qrq\"", ""},
   };
