@@ -83,6 +83,9 @@ struct pc_handle_token_t {
 };
 static_assert(sizeof(pc_handle_token_t) == 1048, "pc_handle_token_t is a 1048-byte record");
 
+// The caller's file name buffer of export slot 144 holds this many bytes.
+constexpr int BOTLIB_SOURCE_NAME_BYTES = 1024;
+
 // The server's debug drawing record; opaque to the library.
 struct debug_polygon_t;
 
