@@ -53,7 +53,7 @@
 //   tg_exec text | tg_error text | tg_botsetup | tg_botframes | tg_poly [points]
 //   tg_bothook text [flags]                  the bot library's test hook
 //   tg_botlib setup | shutdown | var name value | get name [size] | define text
-//   tg_botlib frame time | loadmap [name] | entity n
+//   tg_botlib frame time | loadmap [name] | entity n | contents x y z (trap 313)
 //   tg_botlib act trap client [text]         an action trap (400-427) with a
 //       client and, for the command actions, a text
 //   tg_botlib move client x y z speed | view client pitch yaw roll | weapon client n
@@ -947,6 +947,10 @@ void Probe_Botlib() {
     Print("tg botlib reset done\n");
   } else if (!strcmp(what, "source")) {
     BotlibSource(text);
+  } else if (!strcmp(what, "contents")) {
+    vector3_t point;
+    ArgVector(2, point);
+    Print("tg botlib contents %i\n", syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 10, W(point)));
   } else {
     Print("tg botlib unknown %s\n", what);
   }
