@@ -153,3 +153,33 @@ int BotlibTest::OpenFiles() {
   for (FILE *f : files) n += f != nullptr;
   return n;
 }
+
+#include "botlib/script_lexer.h"
+
+std::string DescribeToken(const script_token_t &token) {
+  char head[64];
+  snprintf(head, sizeof(head), "%d|%x|", token.type, token.subtype);
+  std::string out = head;
+  out += token.string;
+  if (token.type == TOKEN_NUMBER) {
+    char values[96];
+    snprintf(values, sizeof(values), "|%u|%.10Lg", token.intvalue, token.floatvalue);
+    out += values;
+  }
+  return out;
+}
+
+std::string LexAll(const std::string &text, int flags) {
+  script_reader_t *script = LoadScriptMemory(text.data(), static_cast<int>(text.size()), "lex.c");
+  EXPECT_NE(script, nullptr);
+  if (!script) return "";
+  SetScriptFlags(script, flags);
+  std::string out;
+  script_token_t token;
+  while (PS_ReadToken(script, &token)) {
+    if (!out.empty()) out += ' ';
+    out += DescribeToken(token);
+  }
+  FreeScript(script);
+  return out;
+}

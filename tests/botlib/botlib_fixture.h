@@ -28,3 +28,11 @@ class BotlibTest : public ::testing::Test {
   static int OpenFiles();       // files opened and not closed
   static int FailNextAllocs;    // that many next allocations return null
 };
+
+struct script_token_t;
+// A token as tests compare it: "type|subtype in hex|text", numbers with
+// "|integer value|floating value".
+std::string DescribeToken(const script_token_t &token);
+// Every token of a text read by the lexer alone, joined by spaces after
+// DescribeToken; reading stops at the first failure.
+std::string LexAll(const std::string &text, int flags = 0);
