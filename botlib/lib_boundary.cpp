@@ -8,7 +8,7 @@
 
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
-#include "botlib/script_seams.h"
+#include "botlib/precompiler.h"
 #include "shared/y_byteorder.h"
 #include "shared/y_string.h"
 

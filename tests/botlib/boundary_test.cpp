@@ -8,7 +8,7 @@
 
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
-#include "botlib/script_seams.h"
+#include "botlib/precompiler.h"
 #include "botlib_fixture.h"
 
 namespace {
