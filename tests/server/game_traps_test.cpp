@@ -248,6 +248,49 @@ TEST_F(GameTraps, ForwardedTrapsPassTheirWordsAndResults) {
   EXPECT_EQ(Trap({201}), -1);
 }
 
+// The records the library writes for a script source handle must lie inside
+// the module's memory as one run: a bytecode module's block may not wrap
+// past the end of its data image, a native module's past the address space.
+void QuietPrint(int, const char *, ...) {}
+
+TEST_F(GameTraps, SourceHandleRecordsMustLieInTheModulesMemory) {
+  bot_import_table_t import;
+  memset(&import, 0, sizeof(import));
+  import.Print = QuietPrint;
+  botlib_export = GetBotLibAPI(BOTLIB_API_VERSION, &import);
+  ASSERT_NE(botlib_export, nullptr);
+
+  const std::string tokenDrop = "SV_GameSystemCalls: trap 581: a block of 1048 bytes outside the module's memory";
+  const std::string nameDrop = "SV_GameSystemCalls: trap 582: a block of 1024 bytes outside the module's memory";
+  EXPECT_EQ(DropOf({581, 1, -256}), tokenDrop);  // native: wraps past the address space
+  static pc_handle_token_t token;
+  EXPECT_EQ(DropOf({581, 1, W(&token)}), "");
+
+  // A bytecode module of 4096 bytes.
+  static byte image[4096 + 64];
+  fakeVm.moduleEntry = nullptr;
+  fakeVm.dataImage = image;
+  fakeVm.addressMask = 4095;
+  const struct {
+    std::vector<int> words;
+    std::string drop;
+  } cases[] = {
+      {{581, 1, 4096 - 1048}, ""},          // ends on the image's last byte
+      {{581, 1, 4096 - 1047}, tokenDrop},   // one byte past it
+      {{581, 1, 0x10000 + 100}, ""},        // high bits are masked as for every address
+      {{582, 1, 3100, 8}, nameDrop},        // the name buffer holds 1024 bytes
+      {{582, 1, 2000, 4092}, ""},
+      {{582, 1, 2000, 4094}, "SV_GameSystemCalls: trap 582: a block of 4 bytes outside the module's memory"},
+      {{203, W("x"), 4000, 200}, "SV_GameSystemCalls: trap 203: a block of 200 bytes outside the module's memory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[2]);
+    EXPECT_EQ(DropOf(c.words), c.drop);
+  }
+  fakeVm.moduleEntry = FakeModuleEntry;
+  fakeVm.dataImage = nullptr;
+}
+
 TEST_F(GameTraps, UnservedNumbersAreDroppingErrors) {
   for (int trap : {51, 99, 112, 199, 212, 302, 332, 399, 430, 499, 574, 578, 587, -1, 100000}) {
     SCOPED_TRACE(trap);
