@@ -157,6 +157,28 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
   EXPECT_EQ(TakePrints(), "3:BotLibShutdown: bot library used before being setup\n");
 }
 
+// The set-up empties the global defines last; the shutdown reports the
+// source handles still open after it has cleared its flags.
+TEST_F(BoundaryTest, DefinesBeforeSetupAreForgottenAndOpenSourcesReported) {
+  WriteFile("probe.c", "EARLY LATE\n");
+  ASSERT_EQ(table->PC_AddGlobalDefine("EARLY 1"), 1);
+  ASSERT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
+  ASSERT_EQ(table->PC_AddGlobalDefine("LATE 2"), 1);
+
+  const int handle = table->PC_LoadSourceHandle("probe.c");
+  ASSERT_GT(handle, 0);
+  pc_handle_token_t token;
+  ASSERT_EQ(table->PC_ReadTokenHandle(handle, &token), 1);
+  EXPECT_STREQ(token.string, "EARLY");  // no longer defined
+  ASSERT_EQ(table->PC_ReadTokenHandle(handle, &token), 1);
+  EXPECT_STREQ(token.string, "2");
+  TakePrints();
+
+  EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NONE);
+  EXPECT_EQ(TakePrints(), "3:file probe.c still open in precompiler\n");
+  EXPECT_EQ(table->PC_FreeSourceHandle(handle), 1);
+}
+
 TEST_F(BoundaryTest, EntryPointsRefuseBeforeSetup) {
   TakePrints();
   const struct {
