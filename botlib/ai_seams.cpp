@@ -26,9 +26,15 @@ int NoState(int handle, const char *outOfRange, const char *empty) {
   return 0;
 }
 
-int NoCharacter(int handle) { return NoState(handle, "character handle %d out of range\n", "invalid character %d\n"); }
-int NoChatState(int handle) { return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n"); }
-int NoGoalState(int handle) { return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n"); }
+int NoCharacter(int handle) {
+  return NoState(handle, "character handle %d out of range\n", "invalid character %d\n");
+}
+int NoChatState(int handle) {
+  return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n");
+}
+int NoGoalState(int handle) {
+  return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n");
+}
 int NoMoveState(int handle) { return NoState(handle, "move state handle %d out of range\n", "invalid move state %d\n"); }
 int NoWeaponState(int handle) {
   return NoState(handle, "weapon state handle %d out of range\n", "invalid weapon state %d\n");

@@ -133,17 +133,19 @@ int SV_BotLibForward(int slot, int *args) {
       return be->PC_LoadSourceHandle ? be->PC_LoadSourceHandle(Text(args[0], args[1])) : -1;
     case 142:
       return be->PC_FreeSourceHandle ? be->PC_FreeSourceHandle(args[1]) : -1;
-    case 143:
+    case 143: {
+      if (!be->PC_ReadTokenHandle) return -1;
       // The library writes the whole token record.
-      return be->PC_ReadTokenHandle ? be->PC_ReadTokenHandle(args[1], static_cast<pc_handle_token_t *>(ModuleBlock(
-                                                                          args[0], args[2], sizeof(pc_handle_token_t))))
-                                    : -1;
-    case 144:
+      void *token = ModuleBlock(args[0], args[2], sizeof(pc_handle_token_t));
+      return be->PC_ReadTokenHandle(args[1], static_cast<pc_handle_token_t *>(token));
+    }
+    case 144: {
+      if (!be->PC_SourceFileAndLine) return -1;
       // The file name buffer holds 1024 bytes.
-      return be->PC_SourceFileAndLine
-                 ? be->PC_SourceFileAndLine(args[1], static_cast<char *>(ModuleBlock(args[0], args[2], BOTLIB_SOURCE_NAME_BYTES)),
-                                            static_cast<int *>(ModuleBlock(args[0], args[3], sizeof(int))))
-                 : -1;
+      void *name = ModuleBlock(args[0], args[2], BOTLIB_SOURCE_NAME_BYTES);
+      void *line = ModuleBlock(args[0], args[3], sizeof(int));
+      return be->PC_SourceFileAndLine(args[1], static_cast<char *>(name), static_cast<int *>(line));
+    }
     case 145:
       if (!be->PC_UnreadLastTokenHandle) return -1;
       be->PC_UnreadLastTokenHandle(args[1]);
