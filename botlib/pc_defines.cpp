@@ -289,6 +289,20 @@ void PC_PrintDefineHashTable(pc_define_t **definehash) {
   }
 }
 
+void PC_AddBuiltinDefines(pc_source_t *source) {
+  static const struct {
+    const char *name;
+    int builtin;
+  } builtin[] = {{"__LINE__", BUILTIN_LINE}, {"__FILE__", BUILTIN_FILE}, {"__DATE__", BUILTIN_DATE},
+                 {"__TIME__", BUILTIN_TIME}};
+  for (const auto &b : builtin) {
+    pc_define_t *define = AllocDefine(b.name);
+    define->flags = DEFINE_FIXED;
+    define->builtin = b.builtin;
+    PC_AddDefineToHash(define, source->definehash);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // #define and #undef
 // ---------------------------------------------------------------------------

@@ -28,6 +28,9 @@ pc_define_t *PC_CopyDefine(pc_source_t *source, const pc_define_t *define);
 void PC_AddGlobalDefinesToSource(pc_source_t *source);
 pc_define_t *PC_DefineFromString(const char *string);
 void PC_PrintDefineHashTable(pc_define_t **definehash);
+// The fixed defines __LINE__, __FILE__, __DATE__ and __TIME__; nothing adds
+// them to a source.
+void PC_AddBuiltinDefines(pc_source_t *source);
 // The define a name token stands for, or none when the name is no define
 // or the token came out of that define's own expansion.
 pc_define_t *PC_ExpandableDefine(pc_source_t *source, const script_token_t *token);

@@ -675,6 +675,47 @@ long double ReadSignedFloat(script_reader_t *script) {
   return sign * token.floatvalue;
 }
 
+int PS_NextWhiteSpaceChar(script_reader_t *script) {
+  if (script->whitespace_p != script->endwhitespace_p) return *script->whitespace_p++;
+  return 0;
+}
+
+int ScriptSkipTo(script_reader_t *script, const char *value) {
+  size_t len = strlen(value);
+  for (;;) {
+    if (!ReadWhiteSpace(script)) return 0;
+    if (!strncmp(script->script_p, value, len)) return 1;
+    script->script_p++;
+  }
+}
+
+int PS_ReadLiteral(script_reader_t *script, script_token_t *token) {
+  token->type = TOKEN_LITERAL;
+  token->string[0] = *script->script_p++;  // the opening quote
+  if (*script->script_p == '\0') {
+    ScriptError(script, "missing trailing quote");
+    return 0;
+  }
+  if (*script->script_p == '\\' && !(script->flags & SCRIPTFLAG_NO_ESCAPES)) {
+    ReadEscapeCharacter(script, &token->string[1]);
+  } else {
+    token->string[1] = *script->script_p++;
+  }
+  if (*script->script_p != '\'') {
+    ScriptWarning(script, "too many characters in literal, ignored");
+    while (*script->script_p && *script->script_p != '\'' && *script->script_p != '\n') script->script_p++;
+    if (*script->script_p != '\'') {
+      ScriptError(script, "missing trailing quote");
+      return 0;
+    }
+  }
+  script->script_p++;  // the closing quote
+  token->string[2] = '\'';
+  token->string[3] = 0;
+  token->subtype = static_cast<byte>(token->string[1]);
+  return 1;
+}
+
 void StripDoubleQuotes(char *string) {
   if (*string == '\"') memmove(string, string + 1, strlen(string));
   size_t len = strlen(string);

@@ -161,6 +161,13 @@ int PS_SkipUntilString(script_reader_t *script, const char *string);
 void PS_UnreadLastToken(script_reader_t *script);
 void PS_UnreadToken(script_reader_t *script, const script_token_t *token);
 int PS_ReadWhiteSpace(script_reader_t *script);
+// The next character of the white space before the last token, 0 at its end.
+int PS_NextWhiteSpaceChar(script_reader_t *script);
+// Moves the read position to the next occurrence of the text outside
+// comments; 0 when there is none.
+int ScriptSkipTo(script_reader_t *script, const char *value);
+// Reads a one-character literal at the read position (its opening quote).
+int PS_ReadLiteral(script_reader_t *script, script_token_t *token);
 long ReadSignedInt(script_reader_t *script);
 long double ReadSignedFloat(script_reader_t *script);
 const char *PunctuationFromNum(script_reader_t *script, int num);

@@ -222,6 +222,13 @@ TEST_F(PrecompilerTest, SkippedDefinesAndDirectiveTokens) {
       {"#ifdef U\na\n#else\nb\n#endif", "b", ""},
       // Three strings over several lines, then a name.
       {"\"a\"\n\"b\" \"c\" d", "\"abc\" d", ""},
+      // "()" right after the name means no parameters; with white space
+      // before it "(" starts the body.
+      {"#define F() x\nF()", "x ( )", ""},
+      {"#define F (a) a\nF", "( a ) a", ""},
+      // Arguments are read raw: a "#" in them is no directive there.
+      {"#define M(a) [a]\nM(# x)", "[", "3:file mem.c, line 2: unknown precompiler directive x\n"},
+      {"#define M(a, b) a b\nM((1, 2), 3)", "( 1 , 2 ) 3", ""},
       // Defines and strings from an expansion join as well.
       {"#define Q \"q\"\nQ \"r\" Q", "\"qrq\"", ""},
   };
@@ -238,6 +245,36 @@ TEST_F(PrecompilerTest, SixtyFourValuesAndOperators) {
   EXPECT_EQ(ReadMemory("#eval " + std::string(63, '!') + "0"), "1");
   EXPECT_EQ(ReadMemory("#eval " + std::string(64, '~') + "0"), "0");
   EXPECT_EQ(TakePrints(), "");
+}
+
+TEST_F(PrecompilerTest, BuiltinDefines) {
+  const char text[] = "__FILE__ __LINE__\n__LINE__ __DATE__ __TIME__\n#define __LINE__ 5\n";
+  pc_source_t *source = LoadSourceMemory(text, sizeof(text) - 1, "mem.c");
+  ASSERT_NE(source, nullptr);
+  PC_AddBuiltinDefines(source);
+  script_token_t token;
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_STREQ(token.string, "mem.c");
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_STREQ(token.string, "1");
+  EXPECT_EQ(token.type, TOKEN_NUMBER);
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_EQ(token.intvalue, 2u);
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_EQ(strlen(token.string), 13u) << token.string;  // "Mmm dd yyyy" in quotes
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_EQ(strlen(token.string), 10u) << token.string;  // "hh:mm:ss" in quotes
+  EXPECT_EQ(PC_ReadToken(source, &token), 0);
+  EXPECT_EQ(TakePrints(), "3:file mem.c, line 3: can't redefine __LINE__\n");
+  FreeSource(source);
+
+  const char undef[] = "#undef __FILE__\n__FILE__";
+  source = LoadSourceMemory(undef, sizeof(undef) - 1, "mem.c");
+  PC_AddBuiltinDefines(source);
+  ASSERT_EQ(PC_ReadToken(source, &token), 1);
+  EXPECT_STREQ(token.string, "mem.c");
+  EXPECT_EQ(TakePrints(), "2:file mem.c, line 1: can't undef __FILE__\n");
+  FreeSource(source);
 }
 
 TEST_F(PrecompilerTest, NameHash) {

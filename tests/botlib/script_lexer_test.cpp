@@ -203,6 +203,46 @@ TEST_F(ScriptLexerTest, ExpectTokenMessages) {
   FreeScript(script);
 }
 
+TEST_F(ScriptLexerTest, LiteralsWhiteSpaceAndSkipping) {
+  struct Case {
+    const char *text;
+    int ok;
+    const char *literal;
+    std::string prints;
+  } cases[] = {
+      {"'a'", 1, "'a'", ""},
+      {"'\\n'", 1, "'\n'", ""},
+      {"'ab'", 1, "'a'", "2:file lex.c, line 1: too many characters in literal, ignored\n"},
+      {"'ab\n'", 0, "", "2:file lex.c, line 1: too many characters in literal, ignored\n" + kAt +
+                             "missing trailing quote\n"},
+      {"'", 0, "", kAt + "missing trailing quote\n"},
+  };
+  for (const Case &c : cases) {
+    script_reader_t *script = LoadScriptMemory(c.text, static_cast<int>(strlen(c.text)), "lex.c");
+    script_token_t token;
+    memset(&token, 0, sizeof(token));
+    EXPECT_EQ(PS_ReadLiteral(script, &token), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_STREQ(token.string, c.literal) << c.text;
+    }
+    EXPECT_EQ(TakePrints(), c.prints) << c.text;
+    FreeScript(script);
+  }
+
+  const char text[] = " \t/*c*/x // y\n skip target z";
+  script_reader_t *script = LoadScriptMemory(text, sizeof(text) - 1, "lex.c");
+  script_token_t token;
+  ASSERT_EQ(PS_ReadToken(script, &token), 1);
+  std::string white;
+  while (int c = PS_NextWhiteSpaceChar(script)) white += static_cast<char>(c);
+  EXPECT_EQ(white, " \t/*c*/");
+  EXPECT_EQ(ScriptSkipTo(script, "target"), 1);
+  ASSERT_EQ(PS_ReadToken(script, &token), 1);
+  EXPECT_STREQ(token.string, "target");
+  EXPECT_EQ(ScriptSkipTo(script, "y"), 0) << "the text in the comment is passed over";
+  FreeScript(script);
+}
+
 TEST_F(ScriptLexerTest, QuoteStripping) {
   struct Case {
     const char *in;
