@@ -255,6 +255,7 @@ struct trace_work_t {
   float lineRadius[2];
   int linesReady;
   int lineCapsule;  // the line planes allow for a capsule
+  int lineCullBrushes;  // long sweeps cull brushes by the line planes too
   vector3_t dir;
 };
 

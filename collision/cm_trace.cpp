@@ -6,6 +6,13 @@
 
 int c_traces, c_brush_traces, c_patch_traces;
 
+// Sweeps longer than this on some axis also cull brushes by the line
+// planes: their bounds hold many brushes far from the line. Shorter ones
+// cull brushes by the bounds alone, where making the planes and the test
+// cost more than the brush sweeps they save. Either way the same brushes
+// are hit (see CM_TraceThroughLeaf).
+constexpr float LINE_CULL_LENGTH = 256;
+
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
@@ -298,8 +305,12 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
     brushCheck[brushNum] = stamp;
     if (!(e->contents & contents)) continue;
+    // A brush's first six sides are its bounds, so a brush the line cull
+    // skips lies more than a unit beyond the moving volume's reach and its
+    // sweep would change nothing: the line cull of brushes only saves work,
+    // and short sweeps leave it out.
     if (optimize && (!CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1]) ||
-                     !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])))
+                     (tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1]))))
       continue;
 
     const float fraction = tw->trace.fraction;
@@ -518,6 +529,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     // traces end before any brush gets that far.
     tw.linesReady = 0;
     tw.lineCapsule = tw.sphere.use;
+    tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                         std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
     CM_CalcTraceBounds(&tw, 1);
     if (model) {
       if (tempModel) tw.sphere.use = 0;
