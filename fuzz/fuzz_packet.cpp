@@ -1,0 +1,187 @@
+// Datagrams into a running server: the engine is started in this process on
+// a generated map with the test game module, and one client is joined
+// through the real requests ("getchallenge", "connect", its first messages)
+// so that the channel and the client-message reader are reached.
+//
+// The first input byte chooses how the rest arrives:
+//   0  the bytes as a datagram from the joined client's address
+//   1  the bytes as a datagram from an address no slot has
+//   2  the bytes as the body of the joined client's next sequenced message:
+//      the channel header is put in front and the body is scrambled the way
+//      the client would, so the server reads back exactly these bytes
+// After each input a client that is gone is joined again.
+#include <string>
+
+#include "fuzz_env.h"
+#include "net/net.h"
+#include "server/game_api.h"
+#include "server/server_local.h"
+
+namespace {
+
+constexpr int QPORT = 4321;
+
+net_address_t clientAddress;
+net_address_t strangerAddress;
+int clientSlot = -1;
+int joinSerial;
+int sequence;
+byte datagram[MAX_MESSAGE_LENGTH + 64];
+
+void Deliver(const net_address_t &from, const byte *data, int length) {
+  msg_t msg;
+  MSG_InitOOB(&msg, datagram, sizeof(datagram));
+  if (data != datagram) memcpy(datagram, data, (size_t)length);
+  msg.size = length;
+  msg.readPos = 0;
+  FuzzEnv_NoDrop(FuzzEnv_Quietly([&] { SV_PacketEvent(from, &msg); }), "SV_PacketEvent");
+}
+
+void Connectionless(const net_address_t &from, const std::string &text, bool compressed) {
+  byte buffer[MAX_MESSAGE_LENGTH];
+  msg_t msg;
+  MSG_InitOOB(&msg, buffer, sizeof(buffer));
+  MSG_WriteLong(&msg, -1);
+  MSG_WriteData(&msg, text.data(), (int)text.size() + 1);
+  if (compressed) Huff_Compress(&msg, 12);
+  memcpy(datagram, buffer, (size_t)msg.size);
+  Deliver(from, datagram, msg.size);
+}
+
+client_slot_t *Client() { return clientSlot >= 0 ? &svs.clients[clientSlot] : nullptr; }
+
+// Channel header, then the body scrambled as the client scrambles it: the
+// server's unscrambling then yields the body as given.
+void Sequenced(const byte *body, int length) {
+  client_slot_t *cl = Client();
+  if (!cl || length > MAX_MESSAGE_LENGTH) return;
+  sequence = cl->netchan.lastReceivedSeq + 1;
+  const int seq = LittleLong(sequence & 0x7fffffff);
+  memcpy(datagram, &seq, 4);
+  datagram[4] = QPORT & 0xff;
+  datagram[5] = QPORT >> 8;
+  memcpy(datagram + 6, body, (size_t)length);
+  const int size = 6 + length;
+  msg_t msg;
+  MSG_InitOOB(&msg, datagram, sizeof(datagram));
+  msg.size = size;
+  msg.readPos = 6;
+  msg.bitPos = 48;
+  MSG_Bitstream(&msg);
+  const int serverId = MSG_ReadLong(&msg);
+  const int messageAck = MSG_ReadLong(&msg);
+  const int commandAck = MSG_ReadLong(&msg);
+  const int key = (serverId ^ messageAck ^ cl->challenge) & 0xff;
+  const char *text = cl->serverCommandRing[commandAck & (MAX_RELIABLE_COMMANDS - 1)];
+  SV_Netchan_Scramble(datagram, 6 + 12, size, key, text, MAX_STRING_CHARS);
+  Deliver(cl->netchan.peer, datagram, size);
+}
+
+// A body: the three acknowledgements, then one user command (or none) and
+// the end. Without the command the message names no map yet (server
+// identifier 0), as a client's first message does.
+void SendBody(bool move) {
+  client_slot_t *cl = Client();
+  byte body[MAX_MESSAGE_LENGTH];
+  msg_t msg;
+  MSG_Init(&msg, body, sizeof(body));
+  const int messageAck = cl->netchan.nextSendSeq - 1;
+  MSG_WriteLong(&msg, move ? sv.serverId : 0);
+  MSG_WriteLong(&msg, messageAck);
+  MSG_WriteLong(&msg, cl->serverCommandSeq);
+  if (move) {
+    MSG_WriteByte(&msg, CLIENT_OP_MOVE);
+    MSG_WriteByte(&msg, 1);
+    const int key = sv.checksumSeed ^ messageAck ^ Com_HashKey(cl->serverCommandRing[cl->serverCommandSeq & (MAX_RELIABLE_COMMANDS - 1)], 32);
+    user_cmd_t from, to;
+    memset(&from, 0, sizeof(from));
+    memset(&to, 0, sizeof(to));
+    to.cmdTime = svs.time;
+    MSG_WriteDeltaUsercmdKey(&msg, key, &from, &to);
+  }
+  MSG_WriteByte(&msg, CLIENT_OP_END);
+  Sequenced(body, msg.size);
+}
+
+// Joins a client from a fresh address (so that no reconnect limit or
+// leftover challenge stands in the way) and brings it into the world.
+void Join() {
+  joinSerial++;
+  NET_StringToAdr(va("127.0.%i.%i:%i", 1 + joinSerial / 250 % 250, 1 + joinSerial % 250, 27000 + joinSerial % 1000),
+                  &clientAddress);
+  clientSlot = -1;
+  Connectionless(clientAddress, "getchallenge", false);
+  int challenge = 0;
+  for (const challenge_slot_t &ch : svs.challenges) {
+    if (NET_CompareAdr(ch.address, clientAddress)) challenge = ch.challenge;
+  }
+  Connectionless(clientAddress,
+                 va("connect \"\\challenge\\%i\\qport\\%i\\protocol\\%i\\name\\fuzzer\\rate\\25000\\snaps\\20\"",
+                    challenge, QPORT, sv_protocol->integer),
+                 true);
+  for (int i = 0; i < sv_maxclients->integer; i++) {
+    if (svs.clients[i].state >= CS_CONNECTED && NET_CompareAdr(svs.clients[i].netchan.peer, clientAddress)) {
+      clientSlot = i;
+    }
+  }
+  if (clientSlot < 0) {
+    fprintf(stderr, "fuzz_packet: the client could not join\n");
+    abort();
+  }
+  SendBody(false);  // asks for the gamestate
+  SendBody(true);   // enters the world
+  if (Client()->state != CS_ACTIVE) {
+    fprintf(stderr, "fuzz_packet: the client did not enter the world (state %i)\n", Client()->state);
+    abort();
+  }
+}
+
+void StartServer() {
+  const std::string root = FuzzEnv_MakeTree();
+  const std::string game = FuzzEnv_GameDir();
+  FuzzEnv_Run("python3 '" OV_SOURCE_DIR "/tools/fixtures/make_map.py' - --base '" + game +
+              "' --name fuzz <<'EOF'\n"
+              "{\"brushes\": [{\"mins\": [-512, -512, -64], \"maxs\": [512, 512, 0]}],"
+              " \"entities\": [{\"classname\": \"worldspawn\"},"
+              " {\"classname\": \"info_player_deathmatch\", \"origin\": \"0 0 32\"}]}\nEOF");
+  FuzzEnv_Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
+  // No sockets, no archives (so not pure), no master servers, no
+  // configuration written back into the user's home.
+  static std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
+                            "/home +set net_noudp 1 +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\""
+                            " +set com_hunkMegs 128 +set sv_maxclients 4 +set sv_reconnectlimit 0";
+  FuzzEnv_BeginQuiet();
+  Com_Init(line.data());
+  Cbuf_AddText("map fuzz\n");
+  Cbuf_Execute();
+  FuzzEnv_EndQuiet();
+  if (sv.state != SERVER_RUNNING) {
+    fprintf(stderr, "fuzz_packet: the map did not start\n");
+    abort();
+  }
+  NET_StringToAdr("127.1.2.3:27999", &strangerAddress);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool started = false;
+  if (!started) {
+    started = true;
+    StartServer();
+  }
+  if (size < 1 || size > MAX_MESSAGE_LENGTH) return -1;
+  const client_slot_t *cl = Client();
+  if (!cl || cl->state != CS_ACTIVE) Join();
+  const int mode = data[0] % 3;
+  const byte *rest = data + 1;
+  const int length = (int)size - 1;
+  if (mode == 0) {
+    Deliver(Client()->netchan.peer, rest, length);
+  } else if (mode == 1) {
+    Deliver(strangerAddress, rest, length);
+  } else {
+    Sequenced(rest, length);
+  }
+  return 0;
+}

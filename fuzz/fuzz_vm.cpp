@@ -1,0 +1,51 @@
+// The bytecode loader: the input is a module file "vm/fuzz.yvm", loaded for
+// the interpreter and for the translator, restarted in place once loaded,
+// and freed again.
+//
+// A file whose header is refused ends the server by design (a fatal error:
+// the server cannot run without its module); this target skips such inputs
+// with the same header rules, so the fuzzer spends its time behind them.
+#include "fuzz_env.h"
+#include "modules/vm_local.h"
+
+namespace {
+
+int NoSystemCalls(int *) { return 0; }
+
+bool HeaderAccepted(const uint8_t *data, size_t size) {
+  if (size < sizeof(vm_header_t)) return false;
+  int w[8];
+  memcpy(w, data, sizeof(w));
+  for (int &v : w) v = LittleLong(v);
+  const vm_header_t h = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
+  const long long length = static_cast<long long>(size);
+  if (h.magic != VM_MAGIC || h.bssLength < 0 || h.dataLength < 0 || h.litLength < 0 || h.codeLength <= 0) {
+    return false;
+  }
+  if (h.instructionCount <= 0 || h.instructionCount > h.codeLength) return false;
+  if (h.codeOffset < 0 || (long long)h.codeOffset + h.codeLength > length) return false;
+  if (h.dataOffset < 0 || (long long)h.dataOffset + h.dataLength + h.litLength > length) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool started = false;
+  if (!started) {
+    started = true;
+    FuzzEnv_Start(128);
+    VM_Init();
+  }
+  if (size > (1u << 20) || !HeaderAccepted(data, size)) return -1;
+  FuzzEnv_WriteGameFile("vm/fuzz.yvm", data, size);
+  for (vm_mode_t mode : {VM_MODE_INTERPRETED, VM_MODE_COMPILED}) {
+    FuzzEnv_Quietly([&] {
+      Hunk_Clear();
+      vm_t *vm = VM_Create("fuzz", NoSystemCalls, mode);
+      if (vm) VM_Restart(vm);
+    });
+    FuzzEnv_Quietly([] { VM_Clear(); });
+  }
+  return 0;
+}
