@@ -110,6 +110,11 @@ void Join() {
   NET_StringToAdr(va("127.0.%i.%i:%i", 1 + joinSerial / 250 % 250, 1 + joinSerial % 250, 27000 + joinSerial % 1000),
                   &clientAddress);
   clientSlot = -1;
+  // Slots left by dropped clients are released as their zombie time running
+  // out would release them (no frames run here, so the time never passes).
+  for (int i = 0; i < sv_maxclients->integer; i++) {
+    if (svs.clients[i].state == CS_ZOMBIE) svs.clients[i].state = CS_FREE;
+  }
   Connectionless(clientAddress, "getchallenge", false);
   int challenge = 0;
   for (const challenge_slot_t &ch : svs.challenges) {

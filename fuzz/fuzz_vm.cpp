@@ -2,11 +2,33 @@
 // the interpreter and for the translator, restarted in place once loaded,
 // and freed again.
 //
-// A file whose header is refused ends the server by design (a fatal error:
-// the server cannot run without its module); this target skips such inputs
-// with the same header rules, so the fuzzer spends its time behind them.
+// The loader refuses a malformed module with a fatal error by design (the
+// server cannot run without its module). This program is linked with the
+// engine's Sys_Error wrapped: a fatal error raised while a load runs here
+// unwinds like a dropping one, so it counts as a refusal and the fuzzer goes
+// on. Header refusals are skipped before the load, so the fuzzer spends its
+// time behind them.
+#include <cstdarg>
+#include <csetjmp>
+
 #include "fuzz_env.h"
 #include "modules/vm_local.h"
+
+extern "C" [[noreturn]] void __real__Z9Sys_ErrorPKcz(const char *format, ...);
+
+// Sys_Error(const char *, ...) as this program sees it.
+extern "C" [[noreturn]] void __wrap__Z9Sys_ErrorPKcz(const char *format, ...) {
+  if (com_abortframeArmed) {
+    com_errorEntered = false;
+    longjmp(abortframe, -1);
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  __real__Z9Sys_ErrorPKcz("%s", text);
+}
 
 namespace {
 
