@@ -1,5 +1,7 @@
-// The bytecode loader: the input is a module file "vm/fuzz.yvm", loaded for
-// the interpreter and for the translator, restarted in place once loaded,
+// The bytecode loader: the input is a module file "vm/fuzz.yvm" and its
+// symbol file "vm/fuzz.map" (a little-endian byte count of the module file,
+// the module file, then the symbol file), loaded for the interpreter and
+// for the translator with the symbols read, restarted in place once loaded,
 // and freed again.
 //
 // The loader refuses a malformed module with a fatal error by design (the
@@ -58,9 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     started = true;
     FuzzEnv_Start(128);
     VM_Init();
+    Cvar_Get("developer", "0", 0);
+    Cvar_Set("developer", "1");  // symbol files are read only then
   }
-  if (size > (1u << 20) || !HeaderAccepted(data, size)) return -1;
-  FuzzEnv_WriteGameFile("vm/fuzz.yvm", data, size);
+  if (size < 4 || size > (1u << 20)) return -1;
+  uint32_t moduleBytes;
+  memcpy(&moduleBytes, data, 4);
+  moduleBytes = LittleLong(moduleBytes);
+  if (moduleBytes > size - 4) moduleBytes = size - 4;
+  const uint8_t *module = data + 4;
+  if (!HeaderAccepted(module, moduleBytes)) return -1;
+  FuzzEnv_WriteGameFile("vm/fuzz.yvm", module, moduleBytes);
+  FuzzEnv_WriteGameFile("vm/fuzz.map", module + moduleBytes, size - 4 - moduleBytes);
   for (vm_mode_t mode : {VM_MODE_INTERPRETED, VM_MODE_COMPILED}) {
     FuzzEnv_Quietly([&] {
       Hunk_Clear();

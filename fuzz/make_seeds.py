@@ -201,10 +201,15 @@ def vm_seeds(outdir, scratch):
         sources.append(path)
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "vmasm", "vmasm.py")] + sources + ["-d", folder],
                    check=True, stdout=subprocess.DEVNULL)
+    # The target's input: the module file's byte count, the module file,
+    # then its symbol file.
     for name in sorted(os.listdir(folder)):
         if name.endswith(".yvm"):
             with open(os.path.join(folder, name), "rb") as f:
-                put(outdir, "vm", name, f.read())
+                module = f.read()
+            with open(os.path.join(folder, name[:-4] + ".map"), "rb") as f:
+                symbols = f.read()
+            put(outdir, "vm", name, struct.pack("<I", len(module)) + module + symbols)
 
 
 def tag_seeds(outdir):
