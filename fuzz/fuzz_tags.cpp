@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sv.tagFileCount = 0;
   sv.tagCount = 0;
   int file = 0;
-  FuzzEnv_NoDrop(FuzzEnv_Quietly([&] { file = SV_LoadTag("models/fuzz.tag"); }), "SV_LoadTag");
+  // More tags than the table holds is a dropping error by design.
+  FuzzEnv_Quietly([&] { file = SV_LoadTag("models/fuzz.tag"); });
   if (file > 0) {
     const tag_file_t *loaded = &sv.tagFiles[file - 1];
     for (int i = 0; i < loaded->tagCount; i++) {
