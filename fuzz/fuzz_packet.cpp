@@ -9,7 +9,8 @@
 //   2  the bytes as the body of the joined client's next sequenced message:
 //      the channel header is put in front and the body is scrambled the way
 //      the client would, so the server reads back exactly these bytes
-// After each input a client that is gone is joined again.
+// After each input one server frame runs (so snapshots go out against what
+// the client acknowledged), and a client that is gone is joined again.
 #include <string>
 
 #include "fuzz_env.h"
@@ -188,5 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     Sequenced(rest, length);
   }
+  FuzzEnv_NoDrop(FuzzEnv_Quietly([] { SV_Frame(1000 / sv_fps->integer); }), "SV_Frame");
   return 0;
 }
