@@ -78,6 +78,47 @@ void Sequenced(const byte *body, int length) {
   Deliver(cl->netchan.peer, datagram, size);
 }
 
+void WriteMove(msg_t *msg, client_slot_t *cl, int messageAck) {
+  MSG_WriteByte(msg, CLIENT_OP_MOVE);
+  MSG_WriteByte(msg, 1);
+  const int key = sv.checksumSeed ^ messageAck ^
+                  Com_HashKey(cl->serverCommandRing[cl->serverCommandSeq & (MAX_RELIABLE_COMMANDS - 1)], 32);
+  user_cmd_t from, to;
+  memset(&from, 0, sizeof(from));
+  memset(&to, 0, sizeof(to));
+  to.cmdTime = svs.time;
+  MSG_WriteDeltaUsercmdKey(msg, key, &from, &to);
+}
+
+// A body with each line of text as the next reliable command, then a user
+// command.
+void Commands(const char *text, int length) {
+  client_slot_t *cl = Client();
+  static byte body[MAX_MESSAGE_LENGTH];
+  msg_t msg;
+  MSG_Init(&msg, body, sizeof(body));
+  const int messageAck = cl->netchan.nextSendSeq - 1;
+  MSG_WriteLong(&msg, sv.serverId);
+  MSG_WriteLong(&msg, messageAck);
+  MSG_WriteLong(&msg, cl->serverCommandSeq);
+  int sequence = cl->clientCommandSeq;
+  for (int start = 0; start < length;) {
+    int end = start;
+    while (end < length && text[end] != '\n') end++;
+    char line[MAX_STRING_CHARS];
+    const int n = end - start < (int)sizeof(line) - 1 ? end - start : (int)sizeof(line) - 1;
+    memcpy(line, text + start, (size_t)n);
+    line[n] = 0;
+    MSG_WriteByte(&msg, CLIENT_OP_COMMAND);
+    MSG_WriteLong(&msg, ++sequence);
+    MSG_WriteString(&msg, line);
+    start = end + 1;
+  }
+  WriteMove(&msg, cl, messageAck);
+  MSG_WriteByte(&msg, CLIENT_OP_END);
+  if (!msg.overflowed) Sequenced(body, msg.size);
+}
+
 // A body: the three acknowledgements, then one user command (or none) and
 // the end. Without the command the message names no map yet (server
 // identifier 0), as a client's first message does.
@@ -90,16 +131,7 @@ void SendBody(bool move) {
   MSG_WriteLong(&msg, move ? sv.serverId : 0);
   MSG_WriteLong(&msg, messageAck);
   MSG_WriteLong(&msg, cl->serverCommandSeq);
-  if (move) {
-    MSG_WriteByte(&msg, CLIENT_OP_MOVE);
-    MSG_WriteByte(&msg, 1);
-    const int key = sv.checksumSeed ^ messageAck ^ Com_HashKey(cl->serverCommandRing[cl->serverCommandSeq & (MAX_RELIABLE_COMMANDS - 1)], 32);
-    user_cmd_t from, to;
-    memset(&from, 0, sizeof(from));
-    memset(&to, 0, sizeof(to));
-    to.cmdTime = svs.time;
-    MSG_WriteDeltaUsercmdKey(&msg, key, &from, &to);
-  }
+  if (move) WriteMove(&msg, cl, messageAck);
   MSG_WriteByte(&msg, CLIENT_OP_END);
   Sequenced(body, msg.size);
 }
@@ -111,8 +143,16 @@ void Join() {
   NET_StringToAdr(va("127.0.%i.%i:%i", 1 + joinSerial / 250 % 250, 1 + joinSerial % 250, 27000 + joinSerial % 1000),
                   &clientAddress);
   clientSlot = -1;
-  // Slots left by dropped clients are released as their zombie time running
-  // out would release them (no frames run here, so the time never passes).
+  // Inputs may have joined further clients (connect requests are inputs
+  // too) until the server is full: every slot is dropped through the
+  // server's own path, then released as the zombie time running out would
+  // release it.
+  FuzzEnv_NoDrop(FuzzEnv_Quietly([] {
+                   for (int i = 0; i < sv_maxclients->integer; i++) {
+                     if (svs.clients[i].state >= CS_CONNECTED) SV_DropClient(&svs.clients[i], "fuzzer rejoins");
+                   }
+                 }),
+                 "SV_DropClient");
   for (int i = 0; i < sv_maxclients->integer; i++) {
     if (svs.clients[i].state == CS_ZOMBIE) svs.clients[i].state = CS_FREE;
   }
@@ -131,7 +171,10 @@ void Join() {
     }
   }
   if (clientSlot < 0) {
-    fprintf(stderr, "fuzz_packet: the client could not join\n");
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+      fprintf(stderr, "slot %i: state %i peer %s\n", i, svs.clients[i].state, NET_AdrToString(svs.clients[i].netchan.peer));
+    }
+    fprintf(stderr, "fuzz_packet: the client could not join (challenge %i, state %i)\n", challenge, sv.state);
     abort();
   }
   SendBody(false);  // asks for the gamestate
@@ -152,10 +195,12 @@ void StartServer() {
               " {\"classname\": \"info_player_deathmatch\", \"origin\": \"0 0 32\"}]}\nEOF");
   FuzzEnv_Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
   // No sockets, no archives (so not pure), no master servers, no
-  // configuration written back into the user's home.
+  // configuration written back into the user's home; the status-query flood
+  // guard stays off, so it can never hand an address to the host firewall.
   static std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
                             "/home +set net_noudp 1 +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\""
-                            " +set com_hunkMegs 128 +set sv_maxclients 4 +set sv_reconnectlimit 0";
+                            " +set com_hunkMegs 128 +set sv_maxclients 4 +set sv_reconnectlimit 0 +set sv_floodProtect 0"
+                            " +set sv_maxGetstatusCheck 0 +set sv_maxGetstatusBeforeIPTABLES 0";
   FuzzEnv_BeginQuiet();
   Com_Init(line.data());
   Cbuf_AddText("map fuzz\n");
@@ -179,15 +224,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > MAX_MESSAGE_LENGTH) return -1;
   const client_slot_t *cl = Client();
   if (!cl || cl->state != CS_ACTIVE) Join();
-  const int mode = data[0] % 3;
+  const int mode = data[0] % 4;
   const byte *rest = data + 1;
   const int length = (int)size - 1;
   if (mode == 0) {
     Deliver(Client()->netchan.peer, rest, length);
   } else if (mode == 1) {
     Deliver(strangerAddress, rest, length);
-  } else {
+  } else if (mode == 2) {
     Sequenced(rest, length);
+  } else {
+    Commands(reinterpret_cast<const char *>(rest), length);
   }
   FuzzEnv_NoDrop(FuzzEnv_Quietly([] { SV_Frame(1000 / sv_fps->integer); }), "SV_Frame");
   return 0;

@@ -78,6 +78,12 @@ def packet_seeds(outdir):
             prev = cmd
         w.byte(5)
         put(outdir, "packet", "body%d" % i, b"\x02" + w.getvalue() + b"binary")
+    # Reliable commands, one a line.
+    for i, lines in enumerate([[b"download maps/fuzz.bsp", b"nextdl 0", b"nextdl 1", b"stopdl"],
+                               [b"download ../default.cfg", b"donedl", b"wwwdl bbl8r"],
+                               [b'userinfo "\\name\\other\\rate\\1000\\snaps\\40"', b"vdr"],
+                               [b"cp 1 2 3 @ 4 5", b"say hello", b"kr_status"], [b"disconnect"]]):
+        put(outdir, "packet", "commands%d" % i, b"\x03" + b"\n".join(lines))
     # A fragment of a sequenced message from the client's address.
     put(outdir, "packet", "fragment", b"\x00" + struct.pack("<IHhh", 0x80000002, 4321, 0, 8) + b"12345678")
 
