@@ -21,12 +21,14 @@
 namespace {
 
 constexpr int QPORT = 4321;
+// The largest sequence number a datagram can carry (the top bit marks a
+// fragment).
+constexpr int SEQUENCE_LAST = 0x7fffffff;
 
 net_address_t clientAddress;
 net_address_t strangerAddress;
 int clientSlot = -1;
 int joinSerial;
-int sequence;
 byte datagram[MAX_MESSAGE_LENGTH + 64];
 
 void Deliver(const net_address_t &from, const byte *data, int length) {
@@ -55,9 +57,8 @@ client_slot_t *Client() { return clientSlot >= 0 ? &svs.clients[clientSlot] : nu
 // server's unscrambling then yields the body as given.
 void Sequenced(const byte *body, int length) {
   client_slot_t *cl = Client();
-  if (!cl || length > MAX_MESSAGE_LENGTH) return;
-  sequence = cl->netchan.lastReceivedSeq + 1;
-  const int seq = LittleLong(sequence & 0x7fffffff);
+  if (!cl || length > MAX_MESSAGE_LENGTH || cl->netchan.lastReceivedSeq >= SEQUENCE_LAST) return;
+  const int seq = LittleLong(cl->netchan.lastReceivedSeq + 1);
   memcpy(datagram, &seq, 4);
   datagram[4] = QPORT & 0xff;
   datagram[5] = QPORT >> 8;
@@ -222,8 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StartServer();
   }
   if (size < 1 || size > MAX_MESSAGE_LENGTH) return -1;
+  // A raw datagram may have moved the channel to the last sequence number,
+  // after which the client could send nothing more: it joins again too.
   const client_slot_t *cl = Client();
-  if (!cl || cl->state != CS_ACTIVE) Join();
+  if (!cl || cl->state != CS_ACTIVE || cl->netchan.lastReceivedSeq >= SEQUENCE_LAST) Join();
   const int mode = data[0] % 4;
   const byte *rest = data + 1;
   const int length = (int)size - 1;
