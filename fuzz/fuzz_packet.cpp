@@ -9,6 +9,9 @@
 //   2  the bytes as the body of the joined client's next sequenced message:
 //      the channel header is put in front and the body is scrambled the way
 //      the client would, so the server reads back exactly these bytes
+//   3  the bytes as lines of text, each sent as the joined client's next
+//      reliable command (with the sequence numbers the server expects),
+//      followed by one user command, in its next sequenced message
 // After each input one server frame runs (so snapshots go out against what
 // the client acknowledged), and a client that is gone is joined again.
 #include <string>
@@ -173,7 +176,8 @@ void Join() {
   }
   if (clientSlot < 0) {
     for (int i = 0; i < sv_maxclients->integer; i++) {
-      fprintf(stderr, "slot %i: state %i peer %s\n", i, svs.clients[i].state, NET_AdrToString(svs.clients[i].netchan.peer));
+      fprintf(stderr, "slot %i: state %i peer %s\n", i, svs.clients[i].state,
+              NET_AdrToString(svs.clients[i].netchan.peer));
     }
     fprintf(stderr, "fuzz_packet: the client could not join (challenge %i, state %i)\n", challenge, sv.state);
     abort();
@@ -195,11 +199,13 @@ void StartServer() {
               " \"entities\": [{\"classname\": \"worldspawn\"},"
               " {\"classname\": \"info_player_deathmatch\", \"origin\": \"0 0 32\"}]}\nEOF");
   FuzzEnv_Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
-  // No sockets, no archives (so not pure), no master servers, no
+  // No sockets, no archives (so not pure), no master servers (so no name
+  // is ever looked up), no
   // configuration written back into the user's home; the status-query flood
   // guard stays off, so it can never hand an address to the host firewall.
   static std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
-                            "/home +set net_noudp 1 +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\""
+                            "/home +set net_noudp 1 +set net_ip 127.0.0.1 +set sv_pure 0 +set sv_master1 \"\""
+                            " +set sv_master2 \"\" +set sv_master3 \"\" +set sv_master4 \"\" +set sv_master5 \"\""
                             " +set com_hunkMegs 128 +set sv_maxclients 4 +set sv_reconnectlimit 0 +set sv_floodProtect 0"
                             " +set sv_maxGetstatusCheck 0 +set sv_maxGetstatusBeforeIPTABLES 0";
   FuzzEnv_BeginQuiet();
