@@ -199,15 +199,16 @@ void StartServer() {
               " \"entities\": [{\"classname\": \"worldspawn\"},"
               " {\"classname\": \"info_player_deathmatch\", \"origin\": \"0 0 32\"}]}\nEOF");
   FuzzEnv_Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
-  // No sockets, no archives (so not pure), no master servers (so no name
-  // is ever looked up), no
+  // No sockets, no archives (so not pure), no master servers and no outside
+  // services (so no name is ever looked up), no
   // configuration written back into the user's home; the status-query flood
   // guard stays off, so it can never hand an address to the host firewall.
   static std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
                             "/home +set net_noudp 1 +set net_ip 127.0.0.1 +set sv_pure 0 +set sv_master1 \"\""
                             " +set sv_master2 \"\" +set sv_master3 \"\" +set sv_master4 \"\" +set sv_master5 \"\""
                             " +set com_hunkMegs 128 +set sv_maxclients 4 +set sv_reconnectlimit 0 +set sv_floodProtect 0"
-                            " +set sv_maxGetstatusCheck 0 +set sv_maxGetstatusBeforeIPTABLES 0";
+                            " +set sv_maxGetstatusCheck 0 +set sv_maxGetstatusBeforeIPTABLES 0"
+                            " +set sv_trackerHost \"\" +set sv_authHost \"\" +set sv_updateHost \"\" +set sv_autoUpdate 0";
   FuzzEnv_BeginQuiet();
   Com_Init(line.data());
   Cbuf_AddText("map fuzz\n");

@@ -4,7 +4,7 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, and messages coded
 by the test client's own coders (tools/testclient/ovclient). Nothing here is
@@ -225,6 +225,19 @@ def tag_seeds(outdir):
     put(outdir, "tags", "none.tag", make_tags.build_tags([]))
 
 
+def services_seeds(outdir):
+    # The reader number, then its text.
+    texts = [(0, b"  -12345 rest"), (1, b"krc 3 0 2 \\hello\tworld"), (2, b"krc 1 1 1 \\a\tb\tc"),
+             (3, b"7 print \"welcome\""), (4, b"print \"x\""), (5, b"0123456789abcdef" * 4)]
+    for reader, text in texts:
+        put(outdir, "services", "reader%d" % reader, bytes([reader]) + text)
+    # The start of an i386 executable: magic, 32-bit class, little-endian,
+    # version, type 2 (executable), machine 3 (386).
+    elf = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HHI", 2, 3, 1) + bytes(32)
+    put(outdir, "services", "reader6", bytes([6]) + elf)
+    put(outdir, "services", "reader7", bytes([7]) + struct.pack("<iiqq", 0, 200, 1000, 1000))
+
+
 def main(argv):
     if len(argv) != 1:
         raise SystemExit(__doc__)
@@ -238,6 +251,7 @@ def main(argv):
         map_seeds(outdir, scratch)
         vm_seeds(outdir, scratch)
         tag_seeds(outdir)
+        services_seeds(outdir)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
