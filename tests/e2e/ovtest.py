@@ -5,6 +5,11 @@ otherwise), a temporary home folder and a temporary HOME, starts ovded with
 the given command-line arguments, collects standard output and standard
 error in the background, and can send console lines, wait for text, and
 stop the process. Every wait has a time limit.
+
+OV_TIME_FACTOR (default 1) stretches those limits for slower builds (the
+sanitizer build runs several times slower); what is waited for stays the
+same. A sanitizer report on the server's standard error fails the test
+once the process has ended.
 """
 
 import os
@@ -23,6 +28,17 @@ OVDED = os.environ.get("OVDED") or os.path.join(
     "ovded")
 
 DEFAULT_CFG = "// default settings for tests\n"
+
+TIME_FACTOR = max(1.0, float(os.environ.get("OV_TIME_FACTOR") or 1))
+
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print
+# when they find a fault.
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|^SUMMARY: \w+Sanitizer|: runtime error: ", re.M)
+
+
+def scaled(seconds):
+    """A time limit stretched by OV_TIME_FACTOR."""
+    return seconds * TIME_FACTOR
 
 
 def free_udp_port():
@@ -132,7 +148,7 @@ class Server:
         With since_mark, only text after the previous successful wait on the
         same stream counts, so that repeated lines are told apart."""
         regex = re.compile(pattern, re.M)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         collector = self._stream(stream)
         with self.cond:
             while True:
@@ -165,15 +181,23 @@ class Server:
     # -- end ---------------------------------------------------------------
     def wait_exit(self, timeout=15.0):
         try:
-            rc = self.proc.wait(timeout=timeout)
+            rc = self.proc.wait(timeout=scaled(timeout))
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
             raise AssertionError("ovded did not exit within %.0f s\n--- stderr ---\n%s" %
-                                 (timeout, self.stderr()[-4000:]))
+                                 (scaled(timeout), self.stderr()[-4000:]))
         self.out.join(5)
         self.err.join(5)
+        self.check_sanitizers()
         return rc
+
+    def check_sanitizers(self):
+        """Fails when a sanitizer reported a fault on standard error."""
+        m = SANITIZER_REPORT.search(self.stderr())
+        if m:
+            text = self.stderr()
+            raise AssertionError("sanitizer report from ovded:\n%s" % text[max(0, m.start() - 2000):m.start() + 6000])
 
     def quit(self, timeout=15.0):
         if self.proc.poll() is None:
@@ -191,6 +215,9 @@ class Server:
             self.proc.kill()
             self.proc.wait()
         if self.proc:
+            for collector in (getattr(self, "out", None), getattr(self, "err", None)):
+                if collector:
+                    collector.join(5)
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:
                     try:
@@ -199,6 +226,8 @@ class Server:
                         pass
         if self.own_tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
+        if self.proc:
+            self.check_sanitizers()
 
     def __enter__(self):
         return self
