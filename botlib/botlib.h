@@ -5,7 +5,8 @@
 // table.
 #pragma once
 
-#include "core/y_math.h"
+#include "shared/y_base.h"
+#include "shared/y_vector.h"
 
 constexpr int BOTLIB_API_VERSION = 2;
 
@@ -33,6 +34,20 @@ enum botlib_print_type_t {
   PRINTTYPE_ERROR = 3,
   PRINTTYPE_FATAL = 4,
   PRINTTYPE_EXIT = 5,
+};
+
+// The open modes and seek origins the library passes to the file imports;
+// the engine's file system takes the same numbers.
+enum botlib_fs_mode_t {
+  BOTLIB_FS_READ = 0,
+  BOTLIB_FS_WRITE = 1,
+  BOTLIB_FS_APPEND = 2,
+  BOTLIB_FS_APPEND_FLUSH = 3,
+};
+enum botlib_fs_origin_t {
+  BOTLIB_FS_SEEK_CURRENT = 0,
+  BOTLIB_FS_SEEK_END = 1,
+  BOTLIB_FS_SEEK_SET = 2,
 };
 
 // The library's trace record, filled by the two trace imports.

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "botlib/botlib.h"
-#include "files/files.h"
 
 namespace {
 
@@ -283,19 +282,19 @@ void ProbeHunk() {
 void ProbeFiles() {
   const int textLength = static_cast<int>(sizeof(kProbeText) - 1);
   int handle = 0;
-  const int opened = botimport.FS_FOpenFileByMode(kProbeFile, &handle, FS_MODE_WRITE);
+  const int opened = botimport.FS_FOpenFileByMode(kProbeFile, &handle, BOTLIB_FS_WRITE);
   const int written = handle ? botimport.FS_Write(kProbeText, textLength, handle) : -1;
   const int writeHandle = handle;
   if (handle) botimport.FS_FCloseFile(handle);
 
   handle = 0;
-  const int length = botimport.FS_FOpenFileByMode(kProbeFile, &handle, FS_MODE_READ);
+  const int length = botimport.FS_FOpenFileByMode(kProbeFile, &handle, BOTLIB_FS_READ);
   char whole[64] = "", word[8] = "";
   int read = -1, seek = -1, readWord = -1;
   if (handle) {
     read = botimport.FS_Read(whole, static_cast<int>(sizeof(whole) - 1), handle);
     if (read >= 0 && read < static_cast<int>(sizeof(whole))) whole[read] = 0;
-    seek = botimport.FS_Seek(handle, 8, FS_ORIGIN_SET);
+    seek = botimport.FS_Seek(handle, 8, BOTLIB_FS_SEEK_SET);
     readWord = botimport.FS_Read(word, 4, handle);
     if (readWord >= 0 && readWord < static_cast<int>(sizeof(word))) word[readWord] = 0;
     botimport.FS_FCloseFile(handle);

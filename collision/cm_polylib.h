@@ -2,7 +2,7 @@
 // that a patch facet is a bounded piece of surface and to test its bevels.
 #pragma once
 
-#include "core/y_math.h"
+#include "shared/y_vector.h"
 
 constexpr int MAX_POINTS_ON_WINDING = 64;
 constexpr float MAX_MAP_BOUNDS = 65535;

@@ -4,7 +4,8 @@
 // brushes and curved patches.
 #pragma once
 
-#include "core/y_math.h"
+#include "shared/y_trace.h"
+#include "shared/y_vector.h"
 
 // Names a collision model: 0 to the inline model count - 1 are the map's
 // inline models (0 the world); the two temporary handles name the shared
@@ -15,29 +16,12 @@ constexpr int MAX_SUBMODELS = 512;
 constexpr clip_handle_t TEMP_CAPSULE_HANDLE = 510;
 constexpr clip_handle_t TEMP_BOX_HANDLE = 511;
 
-// Contents bits that other subsystems test.
-constexpr int CONTENT_FLAG_SOLID = 0x1;
-constexpr int CONTENT_FLAG_BODY = 0x2000000;
-
 // Distance a clipped trace keeps from the surface it hit.
 constexpr float TRACE_CLIP_EPSILON = 0.125f;
 
 // Bytes of the snapshot area bits: a map may have at most 8 times as many
 // areas.
 constexpr int MAX_MAP_AREA_BYTES = 32;
-
-// The result of a trace. Shared with game modules: keep the field order.
-struct trace_result_t {
-  int allSolid;      // the whole sweep lies inside solid
-  int startSolid;    // the start lies inside solid
-  float fraction;    // part of the sweep completed; 1 when nothing was hit
-  vector3_t endPos;  // start + fraction x (end - start)
-  plane_t plane;     // the surface hit
-  int surfaceFlags;  // surface flags of the surface hit
-  int contents;      // contents of what was hit
-  int entityNum;     // left 0 here; the server fills it
-};
-static_assert(sizeof(trace_result_t) == 56, "trace_result_t layout");
 
 // Per-frame counters printed by com_showtrace.
 extern int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;

@@ -6,7 +6,8 @@
 
 #include <csetjmp>
 
-#include "core/y_math.h"
+#include "shared/y_module.h"
+#include "shared/y_vector.h"
 #include "core/y_shared.h"
 
 struct net_address_t;
@@ -40,11 +41,6 @@ extern char exepath[512];
 // every frame; until then a drop ends the process.
 extern jmp_buf abortframe;
 extern bool com_abortframeArmed;
-
-struct real_time_t {
-  int tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
-};
-static_assert(sizeof(real_time_t) == 36, "real_time_t layout");
 
 struct cvar_record_t;
 extern cvar_record_t *com_dedicated;
@@ -208,8 +204,6 @@ extern int com_journalDataFile;
 // ===========================================================================
 // Command buffer and commands (cmd.cpp)
 // ===========================================================================
-enum exec_when_t { EXEC_WHEN_NOW = 0, EXEC_WHEN_INSERT = 1, EXEC_WHEN_APPEND = 2 };
-
 typedef void (*command_handler_t)();
 
 void Cbuf_Init();
@@ -266,16 +260,6 @@ struct cvar_record_t {
   cvar_record_t *next;
   cvar_record_t *hash_next;
 };
-
-// A game module's cached copy of a cvar; lives in the module's memory.
-struct module_cvar_t {
-  int handle;
-  int change_count;
-  float value;
-  int integer;
-  char text[MAX_CVAR_VALUE_STRING];
-};
-static_assert(sizeof(module_cvar_t) == 272, "module_cvar_t is shared with game modules");
 
 constexpr int MAX_CVARS = 2048;
 

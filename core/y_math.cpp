@@ -1,7 +1,7 @@
 // Vector and angle math. The build runs on the x87 with the control word at
 // 0x037F: expressions are evaluated at extended precision and rounded to
 // 32-bit floats where they are stored.
-#include "core/y_math.h"
+#include "shared/y_vector.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "core/y_shared.h"
+#include "shared/y_module.h"  // fs_mode_t
 
 constexpr int FILE_HANDLE_COUNT = 64;
 constexpr const char *BASEGAME = "ovmain";
 
-enum fs_mode_t { FS_MODE_READ = 0, FS_MODE_WRITE = 1, FS_MODE_APPEND = 2, FS_MODE_APPEND_FLUSH = 3 };
 enum fs_origin_t { FS_ORIGIN_CURRENT = 0, FS_ORIGIN_END = 1, FS_ORIGIN_SET = 2 };
 
 extern char fs_gamedir[MAX_OS_PATH];

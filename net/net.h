@@ -3,7 +3,7 @@
 // in-process loopback.
 #pragma once
 
-#include "core/y_records.h"
+#include "shared/y_records.h"
 #include "core/y_shared.h"
 
 enum net_address_type_t {

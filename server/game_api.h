@@ -1,7 +1,9 @@
 // The interface between the server and the game module: the records both
 // sides read and write, the numbers of the game calls (server into module)
 // and of the system calls (traps, module into server). The game module
-// includes this header and nothing of the server's own.
+// includes this header and nothing of the server's own; the header itself
+// includes only the shared records of shared/, and the test game module is
+// built with an include path that holds nothing else.
 //
 // Calls into the module go to its exported vmMain(call, twelve int words);
 // the module calls back through the function handed to its dllEntry with
@@ -13,10 +15,9 @@
 
 #include <cstddef>
 
-#include "collision/collision.h"  // trace_result_t, contents bits
-#include "core/core.h"            // module_cvar_t, real_time_t, exec_when_t
-#include "core/y_records.h"       // entity_state_t, player_state_t, user_cmd_t
-#include "files/files.h"          // fs_mode_t
+#include "shared/y_module.h"   // fs_mode_t, module_cvar_t, exec_when_t, real_time_t
+#include "shared/y_records.h"  // entity_state_t, player_state_t, user_cmd_t
+#include "shared/y_trace.h"    // trace_result_t, contents bits
 
 // ---------------------------------------------------------------------------
 // Entity numbers

@@ -316,6 +316,12 @@ void SV_BotInitBotLib() {
   botlib_import.FreeMemory = BotImport_FreeMemory;
   botlib_import.FreeZoneMemory = BotImport_FreeZoneMemory;
   botlib_import.HunkAlloc = BotImport_HunkAlloc;
+  // The library's file modes and seek origins are the file system's numbers.
+  static_assert(int{BOTLIB_FS_READ} == int{FS_MODE_READ} && int{BOTLIB_FS_WRITE} == int{FS_MODE_WRITE} &&
+                int{BOTLIB_FS_APPEND} == int{FS_MODE_APPEND} &&
+                int{BOTLIB_FS_APPEND_FLUSH} == int{FS_MODE_APPEND_FLUSH});
+  static_assert(int{BOTLIB_FS_SEEK_CURRENT} == int{FS_ORIGIN_CURRENT} &&
+                int{BOTLIB_FS_SEEK_END} == int{FS_ORIGIN_END} && int{BOTLIB_FS_SEEK_SET} == int{FS_ORIGIN_SET});
   botlib_import.FS_FOpenFileByMode = FS_FOpenFileByMode;
   botlib_import.FS_Read = FS_Read;
   botlib_import.FS_Write = FS_Write;

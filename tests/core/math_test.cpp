@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/y_math.h"
+#include "shared/y_vector.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "core/y_math.h"
+#include "shared/y_vector.h"
 
 // A movement path: type, start time, duration, base and delta vectors.
 struct trajectory_t {

@@ -1,7 +1,9 @@
-// Vector and angle math shared by the engine, the server and the bot library.
+// Vector and angle math shared by the engine, the server, the bot library
+// and (the types only) the game module. The engine implements the functions
+// (core/y_math.cpp).
 #pragma once
 
-#include "core/y_shared.h"
+#include "shared/y_base.h"
 
 typedef float vector_t;
 typedef vector_t vector2_t[2];
