@@ -51,6 +51,16 @@ SCENE["entities"] = [{"classname": "worldspawn"}, {"classname": "info_player_sta
     {"classname": "test_mover", "origin": "%d 200 32" % (-300 + 100 * i)} for i in range(6)]
 
 
+# Long configstrings make every gamestate travel in fragments.
+BIG_CONFIGSTRINGS = 4
+
+
+def long_text(index, length=900):
+    """A configstring text that the coder cannot shrink much."""
+    alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    return "".join(alphabet[(index * 7 + i * 13 + i // 5) % len(alphabet)] for i in range(length))
+
+
 def walk(client, t):
     """Back and forth and from side to side."""
     step = 2 if (t // 2000) % 2 else -2
@@ -138,8 +148,12 @@ class SoakLossyTest(ServerTestCase):
         srv = self.server(args=svhelp.NO_MASTERS + [
             "+set", "sv_pure", "0", "+set", "sv_maxclients", str(MAX_CLIENTS),
             "+set", "sv_timeout", str(SV_TIMEOUT), "+devmap", "arena"],
-            base_files=svhelp.base_files(scene=SCENE), default_cfg=None)
+            base_files=svhelp.base_files(scene=SCENE, extra={"ovmain/big.cfg": "".join(
+                "tg_cs_set %d %s\n" % (100 + i, long_text(i)) for i in range(BIG_CONFIGSTRINGS))}),
+            default_cfg=None)
         srv.wait_for(svhelp.SPAWN_END, timeout=20)
+        srv.send("exec big.cfg")
+        srv.wait_for("execing big.cfg")
         start = memory(srv)
         self.assertTrue(all(start.values()), start)
         srv.send("; ".join("set %s %s" % kv for kv in SERVER_SIM.items()))
@@ -227,6 +241,9 @@ class SoakLossyTest(ServerTestCase):
             self.assertIsNone(r["refusal"], (p.name, seed))
             self.assertEqual(p.scores, list(range(1, p.points_sent + 1)), (p.name, seed))
             self.assertGreater(r["snapshots"], 0, (p.name, seed))
+            self.assertGreater(r["fragmented_messages_in"], 0, (p.name, seed))
+            for i in range(BIG_CONFIGSTRINGS):
+                self.assertEqual(p.client.configstrings.get(100 + i), long_text(i), (p.name, i, seed))
             if p.play_ms is None:
                 self.assertGreater(r["snapshots"], SECONDS * 5, (p.name, seed))
             # The simulation was at work on this player's packets.
