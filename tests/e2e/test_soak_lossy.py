@@ -86,7 +86,8 @@ class Player:
     """One client's visit: joins, plays for a while, sends reliable
     commands whose answers it checks, and leaves."""
 
-    def __init__(self, port, number, rng, play_ms, leave):
+    def __init__(self, port, seat, number, rng, play_ms, leave):
+        self.seat = seat
         self.number = number
         self.name = "soak%03d" % number
         self.play_ms = play_ms      # server time to play once active; None: until the end
@@ -167,7 +168,7 @@ class SoakLossyTest(ServerTestCase):
 
         def join(seat, t):
             stayer = seat < STAYERS
-            p = Player(srv.port, len(players), rng, None if stayer else rng.randrange(3000, 12000),
+            p = Player(srv.port, seat, len(players), rng, None if stayer else rng.randrange(3000, 12000),
                        "disconnect" if stayer or rng.random() < 0.8 else "silent")
             players.append(p)
             seats[seat] = p
@@ -232,7 +233,9 @@ class SoakLossyTest(ServerTestCase):
 
         # Every player decoded everything it got, and every command was
         # carried out once and answered in order.
-        self.assertGreater(len(players), SEATS * 2, context())
+        # Every seat that players leave during the game had several.
+        for seat in range(STAYERS, SEATS):
+            self.assertGreater(sum(1 for p in players if p.seat == seat), 1, context())
         silent = {p.name for p in players if p.leave == "silent"}
         for p in players:
             r = p.client.report()
