@@ -27,8 +27,6 @@ OVDED = os.environ.get("OVDED") or os.path.join(
     os.environ.get("OV_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "default")),
     "ovded")
 
-DEFAULT_CFG = "// default settings for tests\n"
-
 TIME_FACTOR = max(1.0, float(os.environ.get("OV_TIME_FACTOR") or 1))
 
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print
@@ -39,6 +37,9 @@ SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|^SUMMARY: \w+Sanitiz
 def scaled(seconds):
     """A time limit stretched by OV_TIME_FACTOR."""
     return seconds * TIME_FACTOR
+
+
+DEFAULT_CFG = "// default settings for tests\n"
 
 
 def free_udp_port():
@@ -194,6 +195,9 @@ class Server:
 
     def check_sanitizers(self):
         """Fails when a sanitizer reported a fault on standard error."""
+        for collector in (getattr(self, "out", None), getattr(self, "err", None)):
+            if collector:
+                collector.join(5)
         m = SANITIZER_REPORT.search(self.stderr())
         if m:
             text = self.stderr()
@@ -215,9 +219,6 @@ class Server:
             self.proc.kill()
             self.proc.wait()
         if self.proc:
-            for collector in (getattr(self, "out", None), getattr(self, "err", None)):
-                if collector:
-                    collector.join(5)
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:
                     try:

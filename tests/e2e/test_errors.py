@@ -85,16 +85,9 @@ class PrintTest(ServerTestCase):
                 srv.wait_for("Common Initialization Complete")
                 srv.command("set logged_value abc; logged_value", r'"logged_value" is:"abc')
                 if mode == "2":
-                    # Unbuffered: the text is in the file while the server
-                    # runs (written right after the console has shown it).
-                    deadline = time.monotonic() + ovtest.scaled(5)
-                    while True:
-                        with open(self.log_path(srv)) as f:
-                            text = f.read()
-                        if '"logged_value" is:"abc^7"' in text or time.monotonic() > deadline:
-                            break
-                        time.sleep(0.05)
-                    self.assertIn('"logged_value" is:"abc^7"', text)
+                    # Unbuffered: the text is in the file while the server runs.
+                    with open(self.log_path(srv)) as f:
+                        self.assertIn('"logged_value" is:"abc^7"', f.read())
                 self.assertEqual(srv.quit(), 0)
                 with open(self.log_path(srv)) as f:
                     log = f.read()
