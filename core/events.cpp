@@ -52,8 +52,9 @@ void Com_InitJournaling() {
     com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
   } else if (com_journal->integer == 2) {
     Com_Printf("Replaying journaled events\n");
-    FS_FOpenFileRead("journal.dat", &com_journalFile, true);
-    FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, true);
+    // A journal is a file of this machine, never an archive's entry.
+    FS_FOpenFileRead_Filtered("journal.dat", &com_journalFile, true, FS_FILTER_FOLDERS_ONLY);
+    FS_FOpenFileRead_Filtered("journaldata.dat", &com_journalDataFile, true, FS_FILTER_FOLDERS_ONLY);
   }
 
   if (!com_journalFile || !com_journalDataFile) {
