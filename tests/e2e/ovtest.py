@@ -276,11 +276,15 @@ class Server:
         self.check_sanitizers()
         return rc
 
-    def check_sanitizers(self):
-        """Fails when a sanitizer reported a fault on standard error."""
+    def _join_readers(self):
+        # Everything the process wrote, once it has ended.
         for collector in (getattr(self, "out", None), getattr(self, "err", None)):
             if collector:
                 collector.join(5)
+
+    def check_sanitizers(self):
+        """Fails when a sanitizer reported a fault on standard error."""
+        self._join_readers()
         m = SANITIZER_REPORT.search(self.stderr())
         if m:
             text = self.stderr()
@@ -301,6 +305,7 @@ class Server:
         self._kill()
         cancel_at_exit(self._abandon)
         if self.proc:
+            self._join_readers()
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:
                     try:
