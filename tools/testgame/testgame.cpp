@@ -20,6 +20,11 @@
 // field's bits, so that the states clients reconstruct can be compared
 // word by word with "tg_states".
 //
+// The serverinfo cvar "P" holds one character per client slot: '0' free,
+// '1' playing, '3' a client whose name contains "spectator". The client command
+// "statsall" answers its sender with one "ws <slot> <score> 11 22" line per
+// connected client, each through the server-command trap.
+//
 // Clients whose name contains "refuse" are refused. A client moves by the
 // three signed bytes of its user command (forward, right, up), and its
 // command "point [n]" adds n (default 1) to its score; every client command
@@ -67,6 +72,7 @@ namespace {
 constexpr int TG_MAX_CLIENTS = 64;
 constexpr int TG_MAX_ENTITIES = MAX_ENTITIES - 2;  // 1022 and 1023 are reserved
 constexpr int TG_TEXT = 1024;
+constexpr int TG_CVAR_SERVERINFO = 4;  // the engine's flag for cvars in the serverinfo
 
 enum entity_kind_t {
   KIND_FREE,
@@ -273,6 +279,23 @@ void SpawnMapEntities() {
 // ---------------------------------------------------------------------------
 // Clients
 // ---------------------------------------------------------------------------
+void UpdateP() {
+  static module_cvar_t pCvar;
+  static bool registered = false;
+  if (!registered) {
+    syscall_fn(GAMETRAP_CVAR_REGISTER, W(&pCvar), W("P"), W(""), TG_CVAR_SERVERINFO);
+    registered = true;
+  }
+  char p[TG_MAX_CLIENTS + 1];
+  const int count = maxClients > 0 && maxClients <= TG_MAX_CLIENTS ? maxClients : TG_MAX_CLIENTS;
+  for (int i = 0; i < count; i++) {
+    const gclient_t *cl = &g_clients[i];
+    p[i] = !cl->connected ? '0' : strstr(cl->name, "spectator") ? '3' : '1';
+  }
+  p[count] = 0;
+  syscall_fn(GAMETRAP_CVAR_SET, W("P"), W(p));
+}
+
 int ClientConnect(int clientNum, int firstTime, int isBot) {
   if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return 0;
   char userinfo[TG_TEXT] = "";
@@ -296,6 +319,7 @@ int ClientConnect(int clientNum, int firstTime, int isBot) {
   cl->connected = 1;
   snprintf(cl->name, sizeof(cl->name), "%s", name);
   Print("tg connect %i %s first=%i bot=%i\n", clientNum, name, firstTime, isBot);
+  UpdateP();
   return 0;
 }
 
@@ -325,6 +349,7 @@ void ClientDisconnect(int clientNum) {
   if (ent->r.linked) Unlink(ent);
   ent->kind = KIND_FREE;
   g_clients[clientNum].connected = 0;
+  UpdateP();
   Print("tg disconnect %i\n", clientNum);
 }
 
@@ -355,6 +380,17 @@ void ClientCommand(int clientNum) {
   gclient_t *cl = &g_clients[clientNum];
   char reply[TG_TEXT];
   Print("tg command %i %s\n", clientNum, cmd);
+  if (!strcmp(cmd, "statsall")) {
+    int lines = 0;
+    for (int i = 0; i < TG_MAX_CLIENTS; i++) {
+      if (!g_clients[i].connected) continue;
+      snprintf(reply, sizeof(reply), "ws %i %i 11 22\n", i, g_clients[i].ps.persistant[0]);
+      syscall_fn(GAMETRAP_SEND_SERVER_COMMAND, clientNum, W(reply));
+      lines++;
+    }
+    Print("tg statsall %i lines=%i\n", clientNum, lines);
+    return;
+  }
   if (!strcmp(cmd, "point")) {
     cl->ps.persistant[0] += Argc() > 1 ? ArgInt(1) : 1;
     snprintf(reply, sizeof(reply), "print \"score %i\n\"", cl->ps.persistant[0]);
@@ -942,6 +978,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       numEntities = TG_MAX_CLIENTS;  // entities 0..63 belong to the clients
       Locate();
       SpawnMapEntities();
+      UpdateP();
       Print("tg init time=%i restart=%i tokens=%i mapentities=%i entities=%i\n", arg0, arg2, mapTokens, mapEntities,
             numEntities);
       {
