@@ -284,6 +284,8 @@ void Cvar_LatchedVariableStringBuffer(const char *var_name, char *buffer, int bu
 bool Cvar_Command();
 void Cvar_CommandCompletion(void (*callback)(const char *s));
 char *Cvar_InfoString(int bit);
+// The same text, kept between calls while the records it reads are unchanged.
+const char *Cvar_InfoStringKept(int bit);
 char *Cvar_InfoString_Big(int bit);
 void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
 void Cvar_WriteVariables(int file);
