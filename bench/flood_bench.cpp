@@ -14,6 +14,12 @@
 // "snapshots/s" snapshots the player received during the flood and
 // "longest_gap_ms" the longest time without one. Argument 0 is the same
 // time without a flood, for comparison.
+//
+// BM_QueryRate measures, side by side in one run, how many queries a second
+// one sender gets answered: argument 0 by a plain receive-and-send loop in
+// this process (the anchor: it answers each datagram with a reply of a
+// status reply's size), 1 by the server for "getinfo", 2 for "getstatus".
+// "of_plain" is the server's rate as a share of the plain loop's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -199,6 +205,92 @@ void Sender(int port, double end, SenderCounts *counts) {
   }
   close(fd);
 }
+
+// The anchor: answers every datagram on its socket with `reply`.
+void PlainLoop(int fd, const std::string *reply, std::atomic<bool> *stop) {
+  char buffer[65536];
+  while (!stop->load()) {
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    if (recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length) < 0) continue;
+    sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr *>(&from), length);
+  }
+}
+
+// Sends packet to port for `seconds`, keeping at most 32 queries in flight,
+// and returns the replies received per second.
+double AnsweredRate(int port, const std::string &packet, double seconds, std::string *sample) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local));
+  timeval wait{0, 20000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  sockaddr_in target = local;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  char reply[65536];
+  long long answered = 0;
+  int inFlight = 0;
+  const double start = Now(), end = start + seconds;
+  while (Now() < end) {
+    while (inFlight < 32) {
+      sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof(target));
+      inFlight++;
+    }
+    const ssize_t n = recv(fd, reply, sizeof(reply), 0);
+    if (n > 0) {
+      answered++;
+      inFlight--;
+      if (sample && sample->empty()) sample->assign(reply, static_cast<size_t>(n));
+    } else {
+      inFlight = 0;  // lost in a full queue: start a new window
+    }
+  }
+  close(fd);
+  return static_cast<double>(answered) / (Now() - start);
+}
+
+double plainRate = 0;
+
+void BM_QueryRate(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  if (kind != 0 && server.pid < 0) server.Start();
+  static std::string statusReply;
+  double rate = 0;
+  for (auto _ : state) {
+    if (kind == 0) {
+      // Reply with a status reply's bytes when one was seen, else 600 bytes.
+      if (statusReply.empty() && server.pid >= 0) {
+        AnsweredRate(server.port, "\xff\xff\xff\xffgetstatus 12345\n", 0.2, &statusReply);
+      }
+      const std::string reply = statusReply.empty() ? std::string(600, 'x') : statusReply;
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+      timeval wait{0, 50000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+      socklen_t length = sizeof(a);
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+      std::atomic<bool> stop{false};
+      std::thread loop(PlainLoop, fd, &reply, &stop);
+      rate = AnsweredRate(ntohs(a.sin_port), "\xff\xff\xff\xffgetstatus 12345\n", 3.0, nullptr);
+      stop = true;
+      loop.join();
+      close(fd);
+      plainRate = rate;
+    } else {
+      rate = AnsweredRate(server.port, kind == 1 ? "\xff\xff\xff\xffgetinfo 12345\n" : "\xff\xff\xff\xffgetstatus 12345\n",
+                          3.0, nullptr);
+    }
+    state.SetIterationTime(3.0);
+  }
+  state.counters["answered/s"] = rate;
+  if (kind != 0 && plainRate > 0) state.counters["of_plain"] = rate / plainRate;
+}
+BENCHMARK(BM_QueryRate)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_StatusFlood(benchmark::State &state) {
   const int senders = static_cast<int>(state.range(0));
