@@ -32,6 +32,11 @@ void Sys_QueEvent(int time, int type, int value, int value2, int payloadLength, 
   ev->payload = payload;
 }
 
+void Sys_WaitForEvent() {
+  if (eventHead != eventTail) return;
+  NET_SleepUntilNextMillisecond();
+}
+
 engine_event_t Sys_GetEvent() {
   if (eventHead != eventTail) {
     eventTail++;
