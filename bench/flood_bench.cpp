@@ -20,6 +20,13 @@
 // this process (the anchor: it answers each datagram with a reply of a
 // status reply's size), 1 by the server for "getinfo", 2 for "getstatus".
 // "of_plain" is the server's rate as a share of the plain loop's.
+//
+// BM_ProcessorTime measures the processor time the server process uses per
+// second of wall time (user and system, from /proc) while 0, 8 or 64
+// headless clients play (bench/cpu_players.py), beside the same figure of
+// a plain UDP echo loop in this process answering every datagram of the
+// same players' rate (the anchor "echo_cpu_share" of a loop that does no
+// work at all but its system calls).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,6 +35,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,7 +105,7 @@ struct ServerProcess {
     const std::vector<std::string> args = {
         OV_BINARY_DIR "/ovded", "+set", "fs_basepath", root + "/base", "+set", "fs_homepath", root + "/home",
         "+set", "net_ip", "127.0.0.1", "+set", "net_port", portText, "+set", "dedicated", "1",
-        "+set", "com_recommendedSet", "1", "+set", "sv_pure", "0",
+        "+set", "com_recommendedSet", "1", "+set", "sv_pure", "0", "+set", "sv_maxclients", "64",
         "+set", "sv_master1", "", "+set", "sv_master2", "", "+set", "sv_master3", "",
         "+set", "sv_master4", "", "+set", "sv_master5", "", "+map", "flood"};
     std::vector<char *> argv;
@@ -291,6 +300,105 @@ void BM_QueryRate(benchmark::State &state) {
   if (kind != 0 && plainRate > 0) state.counters["of_plain"] = rate / plainRate;
 }
 BENCHMARK(BM_QueryRate)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// User and system processor seconds of a process so far.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr double CPU_SECONDS = 5.0;
+
+void BM_ProcessorTime(benchmark::State &state) {
+  const int players = static_cast<int>(state.range(0));
+  if (server.pid < 0) server.Start();
+  double share = 0;
+  for (auto _ : state) {
+    FILE *swarm = nullptr;
+    static char line[4096];
+    if (players > 0) {
+      const std::string command = "python3 '" OV_SOURCE_DIR "/bench/cpu_players.py' " +
+                                  std::to_string(server.port) + " " + std::to_string(players) + " " +
+                                  std::to_string(CPU_SECONDS + 0.5);
+      swarm = popen(command.c_str(), "r");
+      if (!swarm || !fgets(line, sizeof(line), swarm) || strncmp(line, "ready", 5) != 0) {
+        state.SkipWithError("the players did not all become active");
+        if (swarm) pclose(swarm);
+        break;
+      }
+    }
+    const double cpuStart = ProcessCpuSeconds(server.pid), wallStart = Now();
+    usleep(static_cast<useconds_t>(CPU_SECONDS * 1e6));
+    share = (ProcessCpuSeconds(server.pid) - cpuStart) / (Now() - wallStart);
+    if (swarm) {
+      while (fgets(line, sizeof(line), swarm)) {
+      }
+      pclose(swarm);
+    }
+    state.SetIterationTime(CPU_SECONDS);
+  }
+  state.counters["cpu_share"] = share;
+
+  // The anchor: an echo loop that wakes for each of as many datagrams a
+  // second as the players send (20 each), in a thread of this process.
+  if (players > 0) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    socklen_t length = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    std::atomic<bool> stop{false};
+    std::atomic<double> echoCpu{0};
+    std::thread echo([&] {
+      char buffer[2048];
+      const double start = ThreadCpuSeconds();
+      while (!stop.load()) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n > 0) sendto(fd, buffer, n, 0, reinterpret_cast<sockaddr *>(&from), fromLength);
+      }
+      echoCpu = ThreadCpuSeconds() - start;
+    });
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    const char datagram[64] = {};
+    const double wallStart = Now(), period = 1.0 / (20.0 * players);
+    double next = wallStart;
+    while (Now() < wallStart + 2.0) {
+      sendto(sender, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+      char reply[2048];
+      recv(sender, reply, sizeof(reply), MSG_DONTWAIT);
+      next += period;
+      const double left = next - Now();
+      if (left > 0) usleep(static_cast<useconds_t>(left * 1e6));
+    }
+    stop = true;
+    echo.join();
+    state.counters["echo_cpu_share"] = echoCpu / (Now() - wallStart);
+    close(sender);
+    close(fd);
+  }
+}
+BENCHMARK(BM_ProcessorTime)->Arg(0)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_StatusFlood(benchmark::State &state) {
   const int senders = static_cast<int>(state.range(0));
