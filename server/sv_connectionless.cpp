@@ -132,15 +132,91 @@ static bool SV_ChallengeTooLong(const char *message, net_address_t from) {
   return true;
 }
 
+// The status reply's info text is the serverinfo text with the pairs of
+// "challenge", "version", then "sv_isf" (extra socket only) and "protocol"
+// set. Each set removes its key's pair, which can only lie in the
+// serverinfo part (the pairs added before it have other keys), and appends
+// the new pair if it fits. So the serverinfo text with those keys removed
+// step by step is kept, and the reply is assembled from it and the new
+// pairs, checking each pair's room against the length the step-by-step
+// sets would see. Whenever a set would print a warning (a refused
+// character, an empty value, no room), the caller builds the reply the
+// plain way, which prints it.
+struct status_base_t {
+  char serverinfo[INFO_STRING_MAX];  // the kept text these were made from
+  char withoutChallenge[INFO_STRING_MAX];
+  char withoutVersion[INFO_STRING_MAX];
+  char withoutIsf[INFO_STRING_MAX];       // and without "sv_isf"
+  char withoutProtocol[2][INFO_STRING_MAX];  // per socket
+  bool valid;
+};
+static status_base_t statusBase;
+
+static bool SV_StatusPairFits(int baseLength, int addedLength, const char *key, const char *value) {
+  if (!value[0] || strpbrk(value, "\\;\"")) return false;
+  return baseLength + addedLength + 2 + (int)strlen(key) + (int)strlen(value) < INFO_STRING_MAX;
+}
+
+static int SV_AppendPair(char *info, int length, const char *key, const char *value) {
+  length += Com_sprintf(info + length, INFO_STRING_MAX - length, "\\%s\\%s", key, value);
+  return length;
+}
+
+static bool SV_StatusInfoQuickly(char *info, const char *serverinfo, net_address_t from) {
+  status_base_t &b = statusBase;
+  if (!b.valid || strcmp(b.serverinfo, serverinfo)) {
+    Y_strncpyz(b.serverinfo, serverinfo, sizeof(b.serverinfo));
+    Y_strncpyz(b.withoutChallenge, serverinfo, sizeof(b.withoutChallenge));
+    Info_RemoveKey(b.withoutChallenge, "challenge");
+    Y_strncpyz(b.withoutVersion, b.withoutChallenge, sizeof(b.withoutVersion));
+    Info_RemoveKey(b.withoutVersion, "version");
+    Y_strncpyz(b.withoutIsf, b.withoutVersion, sizeof(b.withoutIsf));
+    Info_RemoveKey(b.withoutIsf, "sv_isf");
+    Y_strncpyz(b.withoutProtocol[0], b.withoutVersion, sizeof(b.withoutProtocol[0]));
+    Info_RemoveKey(b.withoutProtocol[0], "protocol");
+    Y_strncpyz(b.withoutProtocol[1], b.withoutIsf, sizeof(b.withoutProtocol[1]));
+    Info_RemoveKey(b.withoutProtocol[1], "protocol");
+    b.valid = true;
+  }
+  const bool extra = from.socketOrigin == 1;
+  const char *challenge = Cmd_Argv(1);
+  // The pairs appended so far and their length.
+  char added[INFO_STRING_MAX];
+  int addedLength = 0;
+  if (!SV_StatusPairFits((int)strlen(b.withoutChallenge), addedLength, "challenge", challenge)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "challenge", challenge);
+  if (!SV_StatusPairFits((int)strlen(b.withoutVersion), addedLength, "version", SERVER_VERSION_TEXT)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "version", SERVER_VERSION_TEXT);
+  const char *protocol;
+  if (extra) {
+    const char *isf = Cvar_VariableString("net_port");
+    if (!SV_StatusPairFits((int)strlen(b.withoutIsf), addedLength, "sv_isf", isf)) return false;
+    addedLength = SV_AppendPair(added, addedLength, "sv_isf", isf);
+    protocol = sv_protocol->integer == 84 ? "82" : "84";
+  } else {
+    protocol = va("%i", sv_protocol->integer);
+  }
+  const char *base = b.withoutProtocol[extra ? 1 : 0];
+  const int baseLength = (int)strlen(base);
+  if (!SV_StatusPairFits(baseLength, addedLength, "protocol", protocol)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "protocol", protocol);
+  memcpy(info, base, baseLength);
+  memcpy(info + baseLength, added, addedLength + 1);
+  return true;
+}
+
 void SVC_Status(net_address_t from) {
   if (SV_CheckForFlood(from)) return;
   if (SV_ChallengeTooLong("SVC_Status: challenge length from %s exceeded, dropping request\n", from)) return;
 
   char info[INFO_STRING_MAX];
-  Y_strncpyz(info, Cvar_InfoStringKept(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH), sizeof(info));
-  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
-  Info_SetValueForKey(info, "version", SERVER_VERSION_TEXT);
-  SV_SetProtocolKeys(info, from);
+  const char *serverinfo = Cvar_InfoStringKept(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH);
+  if (!SV_StatusInfoQuickly(info, serverinfo, from)) {
+    Y_strncpyz(info, serverinfo, sizeof(info));
+    Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+    Info_SetValueForKey(info, "version", SERVER_VERSION_TEXT);
+    SV_SetProtocolKeys(info, from);
+  }
 
   static char players[STATUS_PLAYER_LIST_MAX + 1];
   SV_BuildPlayerList(players, sizeof(players), false);

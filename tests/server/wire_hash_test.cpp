@@ -159,7 +159,7 @@ TEST(WireReplies, StatusAndInfoByteForByte) {
   const char *cvars[] = {"sv_hostname", "g_gametype", "sv_minPing", "sv_maxPing", "sv_pure", "sv_allowAnonymous",
                          "g_friendlyFire", "g_maxlives", "g_needpass", "g_antilag", "g_heavyWeaponRestriction",
                          "g_balancedteams", "fs_game", "sv_privateClients", "mapname", "net_port", "sv_protocol"};
-  const char *extraInfo[] = {"bench_a", "bench_b", "bench_c", "challenge", "version", "protocol"};
+  const char *extraInfo[] = {"bench_a", "bench_b", "bench_c", "challenge", "version", "protocol", "sv_isf"};
   int answered = 0;
   for (int step = 0; step < 1500; step++) {
     switch (rng() % 8) {
