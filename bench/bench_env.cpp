@@ -20,3 +20,9 @@ std::string BenchEnv_BenchMap() {
   (void)!system(("rm -rf '" + std::string(dir) + "'").c_str());
   return ss.str();
 }
+
+std::string BenchEnv_LocalOnlyArgs() {
+  std::string args = " +set net_ip 127.0.0.1";
+  for (int i = 1; i <= 5; i++) args += " +set sv_master" + std::to_string(i) + " \"\"";
+  return args + " ";
+}

@@ -8,3 +8,8 @@
 // folder and returns the file's bytes; ends the program when the generator
 // fails.
 std::string BenchEnv_BenchMap();
+
+// The command-line settings every benchmark server starts with: sockets on
+// the loopback address only and all five master servers emptied, so that
+// nothing a benchmark starts looks a name up or sends off the machine.
+std::string BenchEnv_LocalOnlyArgs();

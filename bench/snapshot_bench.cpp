@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "server/game_api.h"
 #include "server/server_local.h"
 #include "unix/unix_net_local.h"
@@ -284,8 +285,8 @@ void StartServer() {
   Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
 
   std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
-                     "/home +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\" +set sv_maxclients 64"
-                     " +set sv_lanForceRate 0 +set sv_fps 20 +set net_ip 127.0.0.1 +set net_port 0";
+                     "/home +set sv_pure 0" + BenchEnv_LocalOnlyArgs() + "+set sv_maxclients 64"
+                     " +set sv_lanForceRate 0 +set sv_fps 20 +set net_port 0";
   std::vector<char> commandLine(line.begin(), line.end());
   commandLine.push_back(0);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "server/game_api.h"
 #include "server/server_local.h"
 
@@ -52,7 +53,7 @@ void StartServer() {
   // No archives (so not pure), no master servers, no configuration written
   // back into the user's home.
   std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
-                     "/home +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\" +set com_hunkMegs 128";
+                     "/home +set sv_pure 0" + BenchEnv_LocalOnlyArgs() + "+set com_hunkMegs 128";
   std::vector<char> commandLine(line.begin(), line.end());
   commandLine.push_back(0);
 
