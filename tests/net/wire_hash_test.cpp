@@ -191,6 +191,7 @@ TEST(WireHash, WriteData) {
 // The trained message tables, code for code, and the trees they came from.
 TEST(WireHash, TrainedCoder) {
   TestEnv_Init();
+  if (!msgInit) MSG_initHuffman();
   ASSERT_TRUE(Huff_haveTables());
   Hash codes;
   for (int symbol = 0; symbol <= HUFF_NYT; symbol++) {
