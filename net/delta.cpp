@@ -322,17 +322,34 @@ constexpr int MAX_PLAYER_BITS = HUFF_LOOKUP_BITS + PLAYER_STATE_FIELDS * MAX_FIE
                                 12 * 2 * HUFF_LOOKUP_BITS + (3 * 16 + 64 + 64) * 2 * HUFF_LOOKUP_BITS +
                                 16 * 4 * HUFF_LOOKUP_BITS;
 
+// Whether the float in word is a whole number t with -4096 <= t <= 4095
+// (negative zero counts as 0; NaNs, infinities and denormals do not), read
+// from its bits: a normal float 1.m * 2^k is whole when the mantissa bits
+// below 2^0 are clear, and only k <= 12 can lie in the range.
+static bool FloatFieldIntegral(int word, int *t) {
+  const unsigned bits = (unsigned)word;
+  const int exponent = (int)((bits >> 23) & 255);
+  const unsigned mantissa = bits & 0x7fffff;
+  if (exponent == 0) {
+    *t = 0;
+    return mantissa == 0;
+  }
+  const int k = exponent - 127;
+  if (k < 0 || k > 12) return false;
+  if (mantissa & ((1u << (23 - k)) - 1)) return false;
+  const int magnitude = (int)((mantissa | 0x800000) >> (23 - k));
+  *t = (bits >> 31) ? -magnitude : magnitude;
+  return *t >= -4096 && *t <= 4095;
+}
+
 // A float in its integral (13-bit) or full (32-bit) form.
 template <class Writer>
 static void WriteFloatField(Writer &w, int word) {
-  float f = WordToFloat(word);
-  if (f >= -4096.0f && f <= 4095.0f) {
-    int t = (int)f;
-    if ((float)t == f) {
-      w.Flags(0, 1);
-      w.Bits(t + 4096, 13);
-      return;
-    }
+  int t;
+  if (FloatFieldIntegral(word, &t)) {
+    w.Flags(0, 1);
+    w.Bits(t + 4096, 13);
+    return;
   }
   w.Flags(1, 1);
   w.Bits(word, 32);

@@ -237,4 +237,47 @@ TEST(WireHash, AdaptiveCoder) {
   EXPECT_EQ(hash.h, 0x80ba085becdc8853ull) << std::hex << hash.h;
 }
 
+// The float form the state coders choose, against the arithmetic rule
+// (a whole number in -4096..4095 goes in 13 bits), over every whole number
+// near the range, both zeros, denormals, infinities, NaNs and many words
+// with exponents around the range's.
+TEST(WireHash, FloatFormsFollowTheArithmeticRule) {
+  TestEnv_Init();
+  std::vector<uint32_t> words = {0u, 0x80000000u, 1u, 0x807fffffu, 0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffffffffu};
+  for (int t = -5000; t <= 5000; t++) {
+    words.push_back(FloatBits((float)t));
+    words.push_back(FloatBits((float)t + 0.5f));
+  }
+  std::mt19937 rng(22006);
+  for (int i = 0; i < 200000; i++) {
+    const uint32_t exponent = 110 + rng() % 40;
+    words.push_back((rng() & 0x80000000u) | exponent << 23 | (rng() % 3 ? rng() & 0x7fffff & ~((1u << (rng() % 23)) - 1) : rng() & 0x7fffff));
+  }
+  static player_state_t from, to;
+  std::vector<byte> got(256), want(256);
+  for (const uint32_t word : words) {
+    memset(&from, 0, sizeof(from));
+    to = from;
+    SetWord(&to, playerStateFields[5].offset, word);  // origin[0]
+    if (word == 0) continue;  // no change
+    msg_t m;
+    MSG_Init(&m, got.data(), (int)got.size());
+    MSG_WriteDeltaPlayerstate(&m, &from, &to);
+
+    msg_t r;
+    MSG_Init(&r, want.data(), (int)want.size());
+    MSG_WriteBits(&r, 6, 8);
+    for (int i = 0; i < 5; i++) MSG_WriteBits(&r, 0, 1);
+    MSG_WriteBits(&r, 1, 1);
+    float f;
+    memcpy(&f, &word, sizeof(f));
+    const bool integral = f >= -4096.0f && f <= 4095.0f && (float)(int)f == f;
+    MSG_WriteBits(&r, integral ? 0 : 1, 1);
+    MSG_WriteBits(&r, integral ? (int)f + 4096 : (int)word, integral ? 13 : 32);
+    for (int i = 0; i < 6; i++) MSG_WriteBits(&r, 0, 1);  // arrays, ammo, four ammoclip groups
+    ASSERT_EQ(m.bitPos, r.bitPos) << std::hex << word;
+    ASSERT_EQ(memcmp(got.data(), want.data(), r.size), 0) << std::hex << word;
+  }
+}
+
 }  // namespace
