@@ -44,7 +44,11 @@ static bool FS_HasAnyEnding(const char *path, const char *const (&endings)[N]) {
 // ---------------------------------------------------------------------------
 // The handle table
 // ---------------------------------------------------------------------------
-static bool FS_SlotInUse(int f) { return fsh[f].file || fsh[f].zip; }
+// Callers have checked the handle's range (FS_CheckHandleRange) first.
+static bool FS_SlotInUse(int f) {
+  Y_ASSERT(f >= 0 && f < FILE_HANDLE_COUNT);
+  return fsh[f].file || fsh[f].zip;
+}
 
 static void FS_CheckHandleRange(int f) {
   if (f < 0 || f >= FILE_HANDLE_COUNT) Com_Error(ERROR_DROP, "FS_FileForHandle: %d out of range", f);

@@ -391,7 +391,10 @@ void SV_FinalCommand(const char *text, int disconnect);
 bool SV_IsBotPeer(const client_slot_t *cl);
 bool SV_IsBotEntity(const client_slot_t *cl);
 // The slot's number in svs.clients.
-inline int SV_ClientNum(const client_slot_t *cl) { return (int)(cl - svs.clients); }
+inline int SV_ClientNum(const client_slot_t *cl) {
+  Y_ASSERT(svs.clients && cl >= svs.clients && cl < svs.clients + MAX_CLIENTS);
+  return (int)(cl - svs.clients);
+}
 // The score of a slot: the first persistent value of its game client, 0
 // when the game has declared no client array.
 int SV_ClientScore(int clientNum);
