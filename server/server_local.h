@@ -308,69 +308,16 @@ extern server_level_t sv;
 extern vm_t *gvm;
 extern int attHandle;  // defence log handle, 0 = closed
 
-// Cvars registered by SV_Init.
-extern cvar_record_t *sv_timelimit;
-extern cvar_record_t *sv_keywords;
-extern cvar_record_t *sv_protocolInfo;  // "protocol"
-extern cvar_record_t *sv_mapname;       // "mapname"
-extern cvar_record_t *sv_privateClients;
-extern cvar_record_t *sv_hostname;
-extern cvar_record_t *sv_maxclients;
-extern cvar_record_t *sv_maxRate;
-extern cvar_record_t *sv_minPing;
-extern cvar_record_t *sv_maxPing;
-extern cvar_record_t *sv_floodProtect;
-extern cvar_record_t *sv_allowAnonymous;
-extern cvar_record_t *sv_friendlyFire;  // "g_friendlyFire"
-extern cvar_record_t *sv_maxlives;      // "g_maxlives"
-extern cvar_record_t *sv_needpass;      // "g_needpass"
-extern cvar_record_t *sv_cheats;
-extern cvar_record_t *sv_serverid;
-extern cvar_record_t *sv_pure;
-extern cvar_record_t *sv_paks;
-extern cvar_record_t *sv_pakNames;
-extern cvar_record_t *sv_referencedPaks;
-extern cvar_record_t *sv_referencedPakNames;
-extern cvar_record_t *sv_rconPassword;  // "rconPassword"
-extern cvar_record_t *sv_privatePassword;
-extern cvar_record_t *sv_fps;
-extern cvar_record_t *sv_timeout;
-extern cvar_record_t *sv_zombietime;
-extern cvar_record_t *sv_nextmap;       // "nextmap"
-extern cvar_record_t *sv_allowDownload;
-extern cvar_record_t *sv_master[5];
-extern cvar_record_t *sv_rcon[5];       // "sv_rcon1" .. "sv_rcon5"
-extern cvar_record_t *sv_protocol;
-extern cvar_record_t *sv_protocolcheck;
-extern cvar_record_t *sv_rconfilter;
-extern cvar_record_t *sv_autoUpdate;
-extern cvar_record_t *sv_enableAuthServer;
-extern cvar_record_t *sv_allownoguid;
-extern cvar_record_t *sv_guidkickmsg;
-extern cvar_record_t *sv_maxGetstatusPerMinute;
-extern cvar_record_t *sv_maxGetstatusCheck;
-extern cvar_record_t *sv_maxGetstatusBeforeIPTABLES;
-extern cvar_record_t *sv_krCommands;
-extern cvar_record_t *sv_chatRelay;
-extern cvar_record_t *sv_authServer;
-extern cvar_record_t *sv_defenceLog;
-extern cvar_record_t *sv_defence;
-extern cvar_record_t *sv_reconnectlimit;
-extern cvar_record_t *sv_tempbanmessage;
-extern cvar_record_t *sv_padPackets;
-extern cvar_record_t *sv_killserver;
-extern cvar_record_t *sv_mapChecksum;
-extern cvar_record_t *sv_lanForceRate;
-extern cvar_record_t *sv_onlyVisibleClients;
-extern cvar_record_t *sv_showAverageBPS;
-extern cvar_record_t *sv_gametype;      // "g_gametype"
-extern cvar_record_t *sv_antilag;       // "g_antilag"
-extern cvar_record_t *sv_dl_maxRate;
-extern cvar_record_t *sv_wwwDownload;
-extern cvar_record_t *sv_wwwBaseURL;
-extern cvar_record_t *sv_wwwDlDisconnected;
-extern cvar_record_t *sv_wwwFallbackURL;
-extern cvar_record_t *sv_fullmsg;
+// Cvars registered by SV_Init, declared from their table.
+#define SV_CVAR(variable, name, value, flags) extern cvar_record_t *variable;
+#define SV_CVAR_AT(pointer, name, value, flags)
+#include "server/sv_cvar_table.h"
+#undef SV_CVAR
+#undef SV_CVAR_AT
+extern cvar_record_t *sv_master[5];  // "sv_master1" .. "sv_master5"
+extern cvar_record_t *sv_rcon[5];    // "sv_rcon1" .. "sv_rcon5"
+// The default of "g_gametype": the game information's default game type.
+const char *SV_DefaultGameTypeText();
 
 // ===========================================================================
 // Server records, start-up, map spawn and shutdown (sv_init.cpp)
