@@ -27,6 +27,9 @@ constexpr int MAX_MAP_AREAS = MAX_MAP_AREA_BYTES * 8;
 // The file while a load runs.
 static const byte *cmod_base;
 static bsp_header_t cmod_header;
+// The largest cluster of the leafs plus one, kept wide: the visibility
+// data must cover it, and without visibility data it sizes the one row.
+static long long cmod_leafClusters;
 
 // ---------------------------------------------------------------------------
 // Reading the file
@@ -86,6 +89,7 @@ static void CMod_LoadLeafs() {
   if (count < 1) Com_Error(ERROR_DROP, "Map with no leafs");
   cm.leafs = static_cast<clip_leaf_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(clip_leaf_t)));
   cm.numLeafs = count;
+  cmod_leafClusters = 0;
 
   const int leafBrushCount = CMod_RecordCount(LUMP_LEAFBRUSHES, 4);
   const int leafSurfaceCount = CMod_RecordCount(LUMP_LEAFSURFACES, 4);
@@ -99,10 +103,10 @@ static void CMod_LoadLeafs() {
     out->firstLeafBrush = CMod_Int(in + 40);
     out->numLeafBrushes = CMod_Int(in + 44);
 
-    // A cluster is made of leafs, so there are never more clusters than
-    // leafs; the visibility rows are checked against this count later.
-    if (out->cluster < -1 || out->cluster >= count)
-      Com_Error(ERROR_DROP, "CMod_LoadLeafs: leaf %i has a bad cluster %i", i, out->cluster);
+    // The visibility data, when the map has any, must cover every cluster
+    // (checked when it is read). Without it every cluster reads the one
+    // all-visible row, so any cluster number is safe.
+    if (out->cluster < -1) Com_Error(ERROR_DROP, "CMod_LoadLeafs: leaf %i has a bad cluster %i", i, out->cluster);
     if (out->area < -1 || out->area >= MAX_MAP_AREAS)
       Com_Error(ERROR_DROP, "CMod_LoadLeafs: leaf %i has area %i, a map holds at most %i areas", i, out->area,
                 MAX_MAP_AREAS);
@@ -111,9 +115,12 @@ static void CMod_LoadLeafs() {
     if (!CMod_RangeInside(out->firstLeafSurface, out->numLeafSurfaces, leafSurfaceCount))
       Com_Error(ERROR_DROP, "CMod_LoadLeafs: leaf %i has a bad leaf surface range", i);
 
-    if (out->cluster >= cm.numClusters) cm.numClusters = out->cluster + 1;
+    if (out->cluster >= cmod_leafClusters) cmod_leafClusters = out->cluster + 1LL;
     if (out->area >= cm.numAreas) cm.numAreas = out->area + 1;
   }
+  // Only the one cluster number INT_MAX does not fit; the visibility step
+  // then refuses the map either way (no rows cover it, no row can hold it).
+  cm.numClusters = cmod_leafClusters > INT_MAX ? INT_MAX : static_cast<int>(cmod_leafClusters);
 
   cm.areas = static_cast<clip_area_t *>(CMod_Alloc(static_cast<long long>(cm.numAreas) * sizeof(clip_area_t)));
   cm.areaPortals = static_cast<int *>(CMod_Alloc(static_cast<long long>(cm.numAreas) * cm.numAreas * sizeof(int)));
@@ -283,12 +290,20 @@ static void CMod_LoadNodes() {
   cm.nodes = static_cast<clip_node_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(clip_node_t)));
   cm.numNodes = count;
 
-  // The walks recurse down the tree, so it must be a tree of bounded depth:
-  // a child node comes after its parent and has only that one parent.
-  // depth[i] is the level of node i below the root, 0 while nothing refers
-  // to it.
-  int *depth = static_cast<int *>(Hunk_AllocateTempMemory(count * static_cast<int>(sizeof(int))));
-  memset(depth, 0, static_cast<size_t>(count) * sizeof(int));
+  // The walks recurse down the tree from node 0, so the nodes must form a
+  // tree of bounded depth, numbered in any order: no node is a child twice
+  // over or a child of node 0, and no chain of parents runs in a circle.
+  // parent[i] is the node that refers to node i (-1: none), depth[i] its
+  // level below the root (0: not yet known, -1: not below the root), and
+  // walk[i] the number of the walk up the parents that last passed it.
+  int *parent = static_cast<int *>(Hunk_AllocateTempMemory(3 * count * static_cast<int>(sizeof(int))));
+  int *depth = parent + count;
+  int *walk = depth + count;
+  for (int i = 0; i < count; i++) {
+    parent[i] = -1;
+    depth[i] = 0;
+    walk[i] = -1;
+  }
   depth[0] = 1;
 
   const byte *in = CMod_LumpData(LUMP_NODES);
@@ -306,17 +321,36 @@ static void CMod_LoadNodes() {
         if (-1 - child >= cm.numLeafs) Com_Error(ERROR_DROP, "CMod_LoadNodes: node %i has a bad leaf %i", i, -1 - child);
         continue;
       }
-      if (child <= i || child >= count || depth[child])
+      if (child == 0 || child >= count || parent[child] >= 0)
         Com_Error(ERROR_DROP, "CMod_LoadNodes: node %i has a bad child node %i", i, child);
-      if (depth[i] > 0) {
-        depth[child] = depth[i] + 1;
-        if (depth[child] > MAX_TREE_DEPTH) Com_Error(ERROR_DROP, "CMod_LoadNodes: tree deeper than %i nodes", MAX_TREE_DEPTH);
-      } else {
-        depth[child] = -1;  // referenced, but from a part the root does not reach
-      }
+      parent[child] = i;
     }
   }
-  Hunk_FreeTempMemory(depth);
+
+  // Every node has at most one parent, so following the parents from any
+  // node either reaches a node whose depth is known, or a node without a
+  // parent, or comes back to a node of the same walk: a cycle.
+  for (int i = 1; i < count; i++) {
+    int j = i, steps = 0;
+    while (!depth[j]) {
+      if (walk[j] == i) Com_Error(ERROR_DROP, "CMod_LoadNodes: node %i lies on a cycle of child nodes", j);
+      walk[j] = i;
+      if (parent[j] < 0) {
+        depth[j] = -1;  // referenced by no node: never walked
+        break;
+      }
+      j = parent[j];
+      steps++;
+    }
+    if (depth[j] > 0 && depth[j] + steps > MAX_TREE_DEPTH)
+      Com_Error(ERROR_DROP, "CMod_LoadNodes: tree deeper than %i nodes", MAX_TREE_DEPTH);
+    int d = depth[j] > 0 ? depth[j] + steps : -1;
+    for (int k = i; !depth[k]; k = parent[k]) {
+      depth[k] = d;
+      if (d > 0) d--;
+    }
+  }
+  Hunk_FreeTempMemory(parent);
 }
 
 static void CMod_LoadEntityString() {
@@ -331,8 +365,9 @@ static void CMod_LoadVisibility() {
   const int length = CMod_LumpLength(LUMP_VISIBILITY);
   if (!length) {
     // No visibility data: one row in which every cluster is visible.
-    cm.clusterBytes = (cm.numClusters + 31) & ~31;
-    cm.visibility = static_cast<byte *>(CMod_Alloc(cm.clusterBytes));
+    const long long rowBytes = (cmod_leafClusters + 31) & ~31LL;
+    cm.visibility = static_cast<byte *>(CMod_Alloc(rowBytes));
+    cm.clusterBytes = static_cast<int>(rowBytes);
     memset(cm.visibility, 0xFF, static_cast<size_t>(cm.clusterBytes));
     return;
   }
@@ -347,9 +382,9 @@ static void CMod_LoadVisibility() {
   // Every cluster needs its bit in every row, and every leaf cluster a row.
   if (static_cast<long long>(clusterBytes) * 8 < numClusters)
     Com_Error(ERROR_DROP, "CMod_LoadVisibility: rows of %i bytes cannot hold %i clusters", clusterBytes, numClusters);
-  if (numClusters < cm.numClusters)
-    Com_Error(ERROR_DROP, "CMod_LoadVisibility: %i clusters in the leafs but %i in the visibility data",
-              cm.numClusters, numClusters);
+  if (numClusters < cmod_leafClusters)
+    Com_Error(ERROR_DROP, "CMod_LoadVisibility: %lld clusters in the leafs but %i in the visibility data",
+              cmod_leafClusters, numClusters);
 
   cm.vised = 1;
   cm.numClusters = numClusters;

@@ -403,15 +403,15 @@ static void CM_AddFacetBevels(patch_facet_t *facet) {
       plane[axis] = static_cast<float>(dir);
       plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
       if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) continue;
-      // A border already facing this way does the job. A border faces the
-      // way the trace uses it: reversed when the facet lies in front of it.
-      // (Judged by the stored normal alone, a border facing the opposite way
-      // would stand in for this bevel, and a box could then stop against
-      // the facet's planes beyond its bounds.)
+      // A border whose stored normal already points along this axis and
+      // direction takes the bevel's place. The stored normal decides, not
+      // the way the trace faces the border: clients predict movement with
+      // this rule, so the server must collide near curves as they do, even
+      // where a reversed border then stands in for the bevel and a box can
+      // stop against the facet's planes a little outside its bounds.
       int i;
       for (i = 0; i < facet->borderCount; i++) {
-        float n = planes[facet->borderPlanes[i]].plane[axis];
-        if (facet->borderInward[i]) n = -n;
+        const float n = planes[facet->borderPlanes[i]].plane[axis];
         if (dir > 0 ? n >= 0.9999f : n <= -0.9999f) break;
       }
       if (i != facet->borderCount) continue;

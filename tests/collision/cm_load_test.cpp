@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "cm_fixture.h"
 #include "files/files.h"
@@ -300,6 +303,20 @@ TEST(CmLoad, ClustersAndAreasFromTheLeafs) {
   EXPECT_EQ(cm.numAreas, 256);
   f.SetInt(f.Record(LEAFS, 48, 0) + 4, 256);
   EXPECT_EQ(LoadMapError(f.data), "CMod_LoadLeafs: leaf 0 has area 256, a map holds at most 256 areas");
+
+  // Without visibility data a cluster number needs no rows: any one loads,
+  // and reads the all-visible row, which covers it.
+  f.SetInt(f.Record(LEAFS, 48, 0) + 4, 0);
+  f.SetInt(f.Record(LEAFS, 48, 0), 100000);
+  EXPECT_EQ(LoadMapError(f.data), "<loaded>");
+  EXPECT_EQ(cm.numClusters, 100001);
+  EXPECT_EQ(cm.clusterBytes, 100032);
+  EXPECT_EQ(CM_LeafCluster(0), 100000);
+  EXPECT_EQ(CM_ClusterPVS(100000), cm.visibility);
+  EXPECT_EQ(cm.visibility[100000 >> 3], 0xFF);
+  // Only a row too large to hold is refused, with a message.
+  f.SetInt(f.Record(LEAFS, 48, 0), INT_MAX);
+  EXPECT_EQ(LoadMapError(f.data), "CM_LoadMap: map data too large");
 }
 
 struct Refusal {
@@ -362,7 +379,8 @@ TEST(CmLoad, RefusesDamagedFiles) {
        "CM_LoadMap: maps/test.bsp has lump 16 outside the file"},
       {"negative offset", [](MapFile &f) { f.SetInt(8 + 8 * ENT, -4); }, "CM_LoadMap: maps/test.bsp has lump 0 outside the file"},
       {"cluster below -1", [](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 1), -2); }, "CMod_LoadLeafs: leaf 1 has a bad cluster -2"},
-      {"cluster beyond the leafs", [leafs](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 0), leafs); }, "CMod_LoadLeafs: leaf 0 has a bad cluster"},
+      {"cluster beyond the visibility data", [](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 0), 2); },
+       "CMod_LoadVisibility: 3 clusters in the leafs but 2 in the visibility data"},
       {"area below -1", [](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 0) + 4, -7); }, "CMod_LoadLeafs: leaf 0 has area -7"},
       {"leaf brush range", [](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 0) + 40, 1000); }, "CMod_LoadLeafs: leaf 0 has a bad leaf brush range"},
       {"leaf surface count", [](MapFile &f) { f.SetInt(f.Record(LEAFS, 48, 0) + 36, -1); }, "CMod_LoadLeafs: leaf 0 has a bad leaf surface range"},
@@ -376,6 +394,14 @@ TEST(CmLoad, RefusesDamagedFiles) {
       {"node plane", [](MapFile &f) { f.SetInt(f.Record(NODES, 36, 0), -1); }, "CMod_LoadNodes: bad plane number -1"},
       {"node leaf", [leafs](MapFile &f) { f.SetInt(f.Record(NODES, 36, 0) + 8, -1 - leafs); }, "CMod_LoadNodes: node 0 has a bad leaf"},
       {"node loop", [nodes](MapFile &f) { f.SetInt(f.Record(NODES, 36, nodes - 1) + 4, 0); }, "CMod_LoadNodes: node"},
+      // Nodes 1 and 2 each other's child, out of the root's reach.
+      {"node cycle", [](MapFile &f) { f.SetLump(NODES, Ints({0, -1, -2, 0, 0, 0, 0, 0, 0, 0, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0})); },
+       "CMod_LoadNodes: node 1 lies on a cycle of child nodes"},
+      {"node its own child", [](MapFile &f) { f.SetLump(NODES, Ints({0, -1, -2, 0, 0, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0})); },
+       "CMod_LoadNodes: node 1 lies on a cycle of child nodes"},
+      // Below the root, a cycle gives one of its nodes a second parent.
+      {"cycle below the root", [](MapFile &f) { f.SetLump(NODES, Ints({0, 1, -1, 0, 0, 0, 0, 0, 0, 0, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0})); },
+       "CMod_LoadNodes: node 2 has a bad child node 1"},
       {"node past the end", [nodes](MapFile &f) { f.SetInt(f.Record(NODES, 36, 0) + 4, nodes); }, "CMod_LoadNodes: node 0 has a bad child node"},
       {"shared node", [](MapFile &f) { f.SetLump(NODES, Ints({0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 2, -1, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0})); },
        "CMod_LoadNodes: node 1 has a bad child node 2"},
@@ -396,6 +422,75 @@ TEST(CmLoad, RefusesDamagedFiles) {
   ExpectRefusals(cases, std::size(cases));
 }
 
+// Nodes 1 to n - 1 in reverse order: every child node before its parent.
+std::string ReverseNodes(const std::string &data) {
+  MapFile f(data);
+  const int n = f.Count(NODES, 36);
+  auto renumber = [n](int node) { return node > 0 ? n - node : node; };
+  std::string lump;
+  for (int k = 0; k < n; k++) {
+    const size_t rec = f.Record(NODES, 36, renumber(k));
+    std::vector<int32_t> v;
+    for (int w = 0; w < 9; w++) v.push_back(f.Int(rec + 4 * w));
+    v[1] = renumber(v[1]);
+    v[2] = renumber(v[2]);
+    lump += Ints(v);
+  }
+  f.SetLump(NODES, lump);
+  return f.data;
+}
+
+// The tree may be numbered in any order: with child nodes numbered before
+// their parents, the same points fall in the same leafs and every trace
+// gives the same result.
+TEST(CmLoad, ChildNodesMayComeBeforeTheirParents) {
+  std::string scene = R"({"brushes": [)";
+  for (int i = 0; i < 36; i++) {
+    const int x = (i % 6) * 80 - 240, y = (i / 6) * 80 - 240, h = 16 + (i * 37) % 96;
+    scene += (i ? "," : "") + std::string("{\"mins\": [") + std::to_string(x) + ", " + std::to_string(y) +
+             ", 0], \"maxs\": [" + std::to_string(x + 40) + ", " + std::to_string(y + 40) + ", " + std::to_string(h) + "]}";
+  }
+  scene += R"(], "patches": [{"shape": {"kind": "grid", "origin": [-200, -200, 120], "size": [300, 300],
+                                        "width": 5, "height": 5, "bulge": 40}}],
+               "leaf_size": 1})";
+  const std::string plain = MakeMap(scene);
+  const std::string reversed = ReverseNodes(plain);
+  const int n = MapFile(plain).Count(NODES, 36);
+  ASSERT_GT(n, 30);
+  // Node 1 (the root's first child) is now the last node.
+  EXPECT_EQ(MapFile(reversed).Int(MapFile(reversed).Record(NODES, 36, 0) + 4), n - 1);
+
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> pos(-300, 300), z(-10, 200), half(0, 24);
+  struct Result {
+    int leaf;
+    trace_result_t trace;
+  };
+  auto run = [&](const std::string &map) {
+    EXPECT_EQ(LoadMapError(map), "<loaded>");
+    std::vector<Result> out;
+    rng.seed(99);
+    for (int i = 0; i < 2000; i++) {
+      const vector3_t start = {pos(rng), pos(rng), z(rng)}, end = {pos(rng), pos(rng), z(rng)};
+      const float h = half(rng);
+      const vector3_t mins = {-h, -h, -h}, maxs = {h, h, h};
+      Result r;
+      r.leaf = CM_PointLeafnum(start);
+      CM_BoxTrace(&r.trace, start, end, mins, maxs, 0, -1, i % 4 == 0);
+      out.push_back(r);
+    }
+    return out;
+  };
+  const std::vector<Result> a = run(plain), b = run(reversed);
+  int hits = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    ASSERT_EQ(a[i].leaf, b[i].leaf) << "point " << i;
+    ASSERT_EQ(memcmp(&a[i].trace, &b[i].trace, sizeof(trace_result_t)), 0) << "trace " << i;
+    hits += a[i].trace.fraction < 1;
+  }
+  EXPECT_GT(hits, 500);
+}
+
 TEST(CmLoad, TreeDepthIsBounded) {
   // A chain of nodes, each with its second child a leaf.
   auto chain = [](int count) {
@@ -413,6 +508,19 @@ TEST(CmLoad, TreeDepthIsBounded) {
   trace_result_t tr;
   CM_BoxTrace(&tr, p, p, nullptr, nullptr, 0, -1, 0);  // walks down the whole chain
   EXPECT_EQ(LoadMapError(chain(1025)), "CMod_LoadNodes: tree deeper than 1024 nodes");
+
+  // The same chain numbered from the bottom up (root first): the depth is
+  // counted the same way.
+  auto reversedChain = [](int count) {
+    MapFile f(Sample());
+    std::vector<int32_t> nodes = {0, count - 1, -1, 0, 0, 0, 0, 0, 0};
+    for (int i = 1; i < count; i++) nodes.insert(nodes.end(), {0, i - 1 > 0 ? i - 1 : -1, -1, 0, 0, 0, 0, 0, 0});
+    f.SetLump(NODES, Ints(nodes));
+    return f.data;
+  };
+  EXPECT_EQ(LoadMapError(reversedChain(1024)), "<loaded>");
+  CM_BoxTrace(&tr, p, p, nullptr, nullptr, 0, -1, 0);
+  EXPECT_EQ(LoadMapError(reversedChain(1025)), "CMod_LoadNodes: tree deeper than 1024 nodes");
 }
 
 // The lumps are read in an order of their own: of two damaged lumps, the

@@ -147,6 +147,38 @@ TEST_F(CmPatchFacets, FacetCounts) {
   EXPECT_GT(Normal(pc, pc->facets[1].surfacePlane)[0], 0.0f);
 }
 
+// An axial bevel is left out when a border's stored normal already points
+// along its axis and direction, whichever way the facet uses that border.
+// On a ridge, the half that slopes down towards +x takes its -x bevel from
+// the plane the other half stored facing +x (found again, flipped); that
+// border then stands in for the +x bevel, so nothing closes the facet off
+// on +x but its tilted edge plane.
+TEST_F(CmPatchFacets, AxialBevelLeftOutForAStoredNormal) {
+  const patch_collide_t *pc = Generate(3, 3, Grid(3, 3, 128, [](int i, int) { return i == 1 ? 64.0f : 0.0f; }));
+  ASSERT_EQ(pc->facetCount, 2);
+  struct Facing {
+    int plus = 0, minus = 0;  // x-axial borders the facet uses facing +x / -x
+  } facing[2];
+  int storedPlus[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    const patch_facet_t &f = pc->facets[k];
+    for (int b = 0; b < f.borderCount; b++) {
+      const float x = Normal(pc, f.borderPlanes[b])[0];
+      if (std::fabs(x) != 1) continue;
+      storedPlus[k] += x == 1;
+      // A border is used reversed when the facet lies in front of it.
+      (f.borderInward[b] ? -x : x) > 0 ? facing[k].plus++ : facing[k].minus++;
+    }
+  }
+  EXPECT_LT(Normal(pc, pc->facets[0].surfacePlane)[0], 0.0f);  // up towards the ridge
+  EXPECT_EQ(facing[0].plus, 1);
+  EXPECT_EQ(facing[0].minus, 1);
+  EXPECT_GT(Normal(pc, pc->facets[1].surfacePlane)[0], 0.0f);  // down from it
+  EXPECT_EQ(storedPlus[1], 1);
+  EXPECT_EQ(facing[1].plus, 0);
+  EXPECT_EQ(facing[1].minus, 1);
+}
+
 // A closed ring has no edge plane at its seam: the cells on either side of
 // it border on each other's planes. Judged by the borders that hold the
 // seam line: an edge plane stands upright on its facet.
@@ -382,6 +414,29 @@ TEST_F(CmPatchTrace, MovesAgainstOneFacet) {
       EXPECT_NEAR(tr.fraction, c.fraction, 1e-5) << c.what;
     }
   }
+}
+
+// Without its +x bevel the ridge's far half stops a box that rises beside
+// the patch, 10 units beyond its bounds, against the tilted edge plane. The
+// line cull skips the patch by its bounds, so there cm_optimize 1 lets the
+// box pass where 0 stops it.
+TEST(CmPatchRidge, BoxBesideTheEndStopsOnlyWithoutTheCull) {
+  LoadMapData(MakeMap(R"({"shaders": [{"name": "curve", "surface": 64, "contents": 17}], "patches": [
+    {"shader": 0, "shape": {"kind": "grid", "origin": [0, 0, 0], "size": [128, 128], "width": 3, "height": 3,
+                            "bulge": 64}}]})"));
+  ASSERT_EQ(cm.surfaces[0]->pc->bounds[1][0], 129.0f);
+  const vector3_t start = {162, 64, -40}, end = {162, 64, 40}, mins = {-24, -24, -24}, maxs = {24, 24, 24};
+  trace_result_t tr;
+  Cvar_Set("cm_optimize", "0");
+  CM_BoxTrace(&tr, start, end, mins, maxs, 0, 1, 0);
+  EXPECT_LT(tr.fraction, 1.0f);
+  EXPECT_GT(tr.endPos[0] + mins[0], 129.0f);
+  EXPECT_GT(tr.plane.normal[0], 0.5f);  // the edge plane, leaning out below
+  EXPECT_LT(tr.plane.normal[2], 0.0f);
+  EXPECT_EQ(tr.surfaceFlags, 64);
+  Cvar_Set("cm_optimize", "1");
+  CM_BoxTrace(&tr, start, end, mins, maxs, 0, 1, 0);
+  EXPECT_EQ(tr.fraction, 1.0f);
 }
 
 TEST_F(CmPatchTrace, PositionTests) {
