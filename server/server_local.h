@@ -392,6 +392,9 @@ void SV_InitDefenceLog();
 void SV_CloseDefenceLog();
 // The guard at a given wall-clock second (SV_CheckForFlood reads the clock).
 int SV_CheckForFloodAt(net_address_t from, int now);
+// Forgets every tracked address and every temporary ban (the tests start
+// each case from nothing).
+void SV_DefenceReset();
 
 // ===========================================================================
 // Master server reports
@@ -467,6 +470,10 @@ void SV_GetChallenge(net_address_t from);
 void SV_DirectConnect(net_address_t from);
 void SV_DropClient(client_slot_t *cl, const char *reason);
 void SV_SendClientGameState(client_slot_t *cl);
+// Puts the slot into the world: active, bound to its game entity, a full
+// snapshot due now, cmd as its last command, then the game's client begin.
+// Clients enter with their first move (or their last one at a map restart),
+// bots carried over to a new map with their last command.
 void SV_ClientEnterWorld(client_slot_t *cl, const user_cmd_t *cmd);
 void SV_UserinfoChanged(client_slot_t *cl);
 void SV_UpdateUserinfo_f(client_slot_t *cl);

@@ -264,13 +264,8 @@ static void SV_ReconnectClients(int killBots) {
       continue;
     }
     if (bot) {
-      cl->state = CS_ACTIVE;
-      shared_entity_t *ent = SV_GentityNum(i);
-      ent->s.number = i;
-      cl->gameEntity = ent;
-      cl->deltaBase = -1;
-      cl->snapshotDue = svs.time;
-      VM_Call(gvm, GAMECALL_CLIENT_BEGIN, i);
+      // A bot needs no gamestate: it enters the new world at once.
+      SV_ClientEnterWorld(cl, &cl->lastCmd);
     } else {
       cl->state = CS_CONNECTED;
     }
