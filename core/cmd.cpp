@@ -388,7 +388,7 @@ void Cmd_Vstr_f() {
 
 // Queues a cpm line with the arguments. The queued text must stay exactly
 // one quoted line, so characters that would end the line or the quote early
-// become blanks.
+// become blanks; a ';' stays, since inside the quotes it splits nothing.
 void Cmd_Echo_f() {
   static char piece[CMD_TEXT_LIMIT + 1];  // one argument and its blank
   Cbuf_AddText("cpm \"");
@@ -397,7 +397,7 @@ void Cmd_Echo_f() {
     int n = 0;
     for (; arg[n] && n < CMD_TEXT_LIMIT - 1; n++) {
       const char c = arg[n];
-      piece[n] = (c == '\n' || c == '\r' || c == ';' || c == '"') ? ' ' : c;
+      piece[n] = (c == '\n' || c == '\r' || c == '"') ? ' ' : c;
     }
     piece[n++] = ' ';
     piece[n] = 0;

@@ -39,6 +39,10 @@ static int lastTime;
 static int watchdogTime;
 static bool watchWarn;
 static bool logfileOpening;
+// Set when the log could not be opened for want of a home folder: that
+// cannot change while the process runs, so it is not tried (and the refusal
+// not printed) again after every line.
+static bool logfileWithoutHome;
 
 static char *rd_buffer;
 static int rd_buffersize;
@@ -89,7 +93,7 @@ void Com_EndRedirect() {
 // ---------------------------------------------------------------------------
 static void Com_WriteToLog(const char *msg, int len) {
   if (!com_logfile || !com_logfile->integer) return;
-  if (!com_logfileHandle && FS_Initialized() && !logfileOpening) {
+  if (!com_logfileHandle && FS_Initialized() && !logfileOpening && !logfileWithoutHome) {
     logfileOpening = true;
     time_t now = time(nullptr);
     const struct tm *local = localtime(&now);
@@ -97,6 +101,8 @@ static void Com_WriteToLog(const char *msg, int len) {
     if (com_logfileHandle) {
       Com_Printf("logfile opened on %s\n", local ? asctime(local) : "(unknown time)\n");
       if (com_logfile->integer > 1) FS_ForceFlush(com_logfileHandle);
+    } else if (!Cvar_VariableString("fs_homepath")[0]) {
+      logfileWithoutHome = true;
     }
     logfileOpening = false;
   }

@@ -104,8 +104,9 @@ void Com_SetRecommended();
 // Chooses the profile and queues its configuration (start-up, profiles on).
 void Com_QueueProfileConfig();
 // True when a profile name may become part of a path and a command: empty,
-// or only characters for which Y_isforfilename holds, short enough for the
-// profile's paths. Otherwise prints a warning and gives false.
+// or letters, digits, '_', '-' and '.' with no leading '.' and no "..",
+// short enough for the profile's paths. Otherwise prints a warning and gives
+// false.
 bool Com_ProfileNameAllowed(const char *name);
 
 // ===========================================================================

@@ -20,6 +20,14 @@ static int dropsimSeed = 0x5eed;
 
 static byte eventLoopData[MAX_MESSAGE_LENGTH];
 
+// The events one event loop takes before it hands back to the frame. A
+// steady stream of datagrams (a flood of status queries from addresses the
+// flood guard does not count) arrives faster than the server answers, so a
+// loop that ran until the empty event would never end and no frame would
+// run. What the loop leaves waits in the sockets' queues, which the kernel
+// trims when they are full.
+constexpr int MAX_EVENTS_PER_LOOP = MAX_QUEUED_EVENTS;
+
 // A journal record is 24 bytes: time, type, value, value2, payload length,
 // and one reserved word; the payload follows.
 constexpr int JOURNAL_RECORD_SIZE = 24;
@@ -44,8 +52,9 @@ void Com_InitJournaling() {
     com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
   } else if (com_journal->integer == 2) {
     Com_Printf("Replaying journaled events\n");
-    FS_FOpenFileRead("journal.dat", &com_journalFile, true);
-    FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, true);
+    // A journal is a file of this machine, never an archive's entry.
+    FS_FOpenFileRead_Filtered("journal.dat", &com_journalFile, true, FS_FILTER_FOLDERS_ONLY);
+    FS_FOpenFileRead_Filtered("journaldata.dat", &com_journalDataFile, true, FS_FILTER_FOLDERS_ONLY);
   }
 
   if (!com_journalFile || !com_journalDataFile) {
@@ -148,12 +157,17 @@ engine_event_t Com_GetEvent() {
 }
 
 int Com_Milliseconds() {
-  engine_event_t ev;
-  do {
-    ev = Com_GetRealEvent();
-    if (ev.type != EVENT_NONE) Com_PushEvent(&ev);
-  } while (ev.type != EVENT_NONE);
-  return ev.time;
+  for (;;) {
+    // A full pushed ring would drop its oldest event for each new one:
+    // stop there, leave the rest in the sockets and take the time of the
+    // newest event, which was read a moment ago.
+    if (com_pushedEventsHead - com_pushedEventsTail >= MAX_QUEUED_EVENTS) {
+      return com_pushedEvents[(com_pushedEventsHead - 1) & (MAX_QUEUED_EVENTS - 1)].time;
+    }
+    engine_event_t ev = Com_GetRealEvent();
+    if (ev.type == EVENT_NONE) return ev.time;
+    Com_PushEvent(&ev);
+  }
 }
 
 void Com_RunAndTimeServerPacket(net_address_t *from, msg_t *message) {
@@ -164,22 +178,28 @@ void Com_RunAndTimeServerPacket(net_address_t *from, msg_t *message) {
 
 static bool Com_ServerRunning() { return com_sv_running && com_sv_running->integer; }
 
+// What the empty event that ends a drain does: the loopback packets.
+static void Com_DeliverLoopPackets(msg_t *buf) {
+  net_address_t from;
+  while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, buf)) {
+    // no client in this program: loopback packets for it are dropped
+  }
+  while (NET_GetLoopPacket(NET_SIDE_SERVER, &from, buf)) {
+    if (Com_ServerRunning()) Com_RunAndTimeServerPacket(&from, buf);
+  }
+}
+
 int Com_EventLoop() {
   msg_t buf;
   net_address_t from;
   MSG_Init(&buf, eventLoopData, sizeof(eventLoopData));
 
-  for (;;) {
+  for (int taken = 1;; taken++) {
     engine_event_t ev = Com_GetEvent();
 
     switch (ev.type) {
       case EVENT_NONE:
-        while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, &buf)) {
-          // no client in this program: loopback packets for it are dropped
-        }
-        while (NET_GetLoopPacket(NET_SIDE_SERVER, &from, &buf)) {
-          if (Com_ServerRunning()) Com_RunAndTimeServerPacket(&from, &buf);
-        }
+        Com_DeliverLoopPackets(&buf);
         return ev.time;
       case EVENT_KEY:
       case EVENT_CHAR:
@@ -220,5 +240,13 @@ int Com_EventLoop() {
     }
 
     if (ev.payload) Z_Free(ev.payload);
+
+    // Enough for one turn: end as the empty event would, with the time of
+    // the last event taken (a journal replay then ends its loops at the
+    // same events with the same times).
+    if (taken >= MAX_EVENTS_PER_LOOP) {
+      Com_DeliverLoopPackets(&buf);
+      return ev.time;
+    }
   }
 }

@@ -26,6 +26,10 @@ int FS_FilenameCompare(const char *a, const char *b);  // 0 equal, -1 otherwise
 int FS_PathCmp(const char *a, const char *b);          // -1, 0 or 1
 int FS_zkPak(const char *pakName, const char *base);    // one of the base game's own archives
 
+// Bits of the filter of FS_FOpenFileRead_Filtered (and of fs_filter_flag).
+constexpr int FS_FILTER_PAKS_ONLY = 1;     // skip folder elements
+constexpr int FS_FILTER_FOLDERS_ONLY = 2;  // skip archives
+
 // Opening
 int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE);
 int FS_FOpenFileRead_Filtered(const char *qpath, int *file, bool uniqueFILE, int filter);
@@ -46,11 +50,19 @@ void FS_Flush(int f);
 void FS_ForceFlush(int f);
 int FS_filelength(int f);
 void FS_FCloseFile(int f);
-// Closes a handle opened for writing under a temporary name and moves its
-// file over qpath (both in the home game folder). When any write to it
-// failed, the temporary file is removed instead and qpath keeps what it held.
-// True when qpath now holds everything written.
-bool FS_CommitFile(int f, const char *qpath);
+// Opens qpath in the home game folder for a replacement that happens only
+// when FS_CommitFile succeeds: the writes go to a temporary file beside the
+// file (beside the target of a symbolic link, which is kept), which then
+// takes the old file's permission bits. A file the process may not write is
+// not replaced (a warning, 0 returned); when only the folder refuses the
+// temporary file, a writable file is written in place. 0 when nothing can
+// be written.
+int FS_FOpenFileReplace(const char *qpath);
+// Closes a handle of FS_FOpenFileReplace and moves its temporary file over
+// the file it replaces. When any write to it failed, the temporary file is
+// removed instead and the file keeps what it held. True when the file now
+// holds everything written.
+bool FS_CommitFile(int f);
 
 // Whole files
 int FS_ReadFile(const char *qpath, void **buffer);

@@ -2,9 +2,11 @@
 // files, with the pure rules and the marking of referenced archives), writes
 // below the home root, whole-file reads with the journal, and the few
 // operations that change files on disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -597,20 +599,127 @@ int FS_Seek(int f, long offset, int origin) {
   return fseek(fp, offset, whence) == 0 ? 0 : -1;
 }
 
-bool FS_CommitFile(int f, const char *qpath) {
+// ---------------------------------------------------------------------------
+// Replacing a file whole
+// ---------------------------------------------------------------------------
+constexpr int MAX_LINK_DEPTH = 40;
+
+// The file that writing to osPath reaches: symbolic links followed (relative
+// ones from their own folder), the last one possibly naming a file that does
+// not exist yet. False for a loop or a path too long for the buffers.
+static bool FS_FollowLinks(const char *osPath, char *out, int outSize) {
+  char path[MAX_OS_PATH];
+  Y_strncpyz(path, osPath, sizeof(path));
+  for (int depth = 0; depth <= MAX_LINK_DEPTH; depth++) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (strlen(path) >= (size_t)outSize) return false;
+      Y_strncpyz(out, path, outSize);
+      return true;
+    }
+    char link[MAX_OS_PATH];
+    const ssize_t n = readlink(path, link, sizeof(link) - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof(link) - 1) return false;
+    link[n] = 0;
+    if (link[0] == '/') {
+      Y_strncpyz(path, link, sizeof(path));
+    } else {
+      char *slash = strrchr(path, '/');  // the path is absolute, so there is one
+      if (!slash || (slash + 1 - path) + n >= (ssize_t)sizeof(path)) return false;
+      memcpy(slash + 1, link, (size_t)n + 1);
+    }
+  }
+  return false;
+}
+
+static int FS_TakeReplaceHandle(int f, FILE *fp, const char *qpath, const char *tempPath, const char *targetPath) {
+  if (!fp) return 0;
+  file_handle_t *h = &fsh[f];
+  h->file = fp;
+  h->inZip = false;
+  h->flushEachWrite = false;
+  Y_strncpyz(h->name, qpath, sizeof(h->name));
+  Y_strncpyz(h->replaceTempPath, tempPath, sizeof(h->replaceTempPath));
+  Y_strncpyz(h->replaceTargetPath, targetPath, sizeof(h->replaceTargetPath));
+  return f;
+}
+
+// Opens something that is no plain file (a device, a pipe) for writing as it
+// is; a pipe nobody reads is refused instead of waited for.
+static FILE *FS_OpenSpecialForWrite(const char *osPath) {
+  const int fd = open(osPath, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  FILE *fp = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!fp) close(fd);
+  return fp;
+}
+
+int FS_FOpenFileReplace(const char *qpath) {
+  FS_CheckInit();
+  if (!qpath) return 0;
+  const int f = FS_HandleForFile();
+  char osPath[MAX_OS_PATH];
+  if (!FS_HomeGamePath(qpath, osPath, sizeof(osPath))) {
+    FS_RefuseWrite(qpath);
+    return 0;
+  }
+  if (fs_debug->integer) Com_Printf("FS_FOpenFileReplace: %s\n", osPath);
+  if (FS_CreatePath(osPath)) return 0;
+
+  char target[MAX_OS_PATH];
+  char temp[MAX_OS_PATH];
+  if (!FS_FollowLinks(osPath, target, sizeof(target)) || strlen(target) + 4 >= sizeof(temp)) return 0;
+  Com_sprintf(temp, sizeof(temp), "%s.tmp", target);
+
+  struct stat old;
+  const bool exists = stat(target, &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    // A device or a pipe is written as it is, never replaced by a file.
+    return FS_TakeReplaceHandle(f, S_ISDIR(old.st_mode) ? nullptr : FS_OpenSpecialForWrite(target), qpath, "", "");
+  }
+  // What the process could not write in place it does not replace either.
+  if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    Com_Printf("WARNING: %s is read-only: kept as it is\n", qpath);
+    return 0;
+  }
+
+  // A temporary file left by an earlier run goes first; creating the new one
+  // exclusively never follows a link someone put in its place.
+  unlink(temp);
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? (old.st_mode & 0600) : 0666);
+  if (fd < 0) {
+    // The folder takes no new file, but the file itself is writable.
+    if (exists && (errno == EACCES || errno == EPERM))
+      return FS_TakeReplaceHandle(f, fopen(target, "wb"), qpath, "", "");
+    return 0;
+  }
+  // The new file gets the old one's permission bits; a new one keeps the
+  // usual mode that the file-creation mask leaves. Where the folder's file
+  // system keeps no modes the change fails, and the file stays at most as
+  // open as its owner-only start.
+  if (exists) (void)fchmod(fd, old.st_mode & 07777);
+  FILE *fp = fdopen(fd, "wb");
+  if (fp) return FS_TakeReplaceHandle(f, fp, qpath, temp, target);
+  close(fd);
+  unlink(temp);
+  return 0;
+}
+
+bool FS_CommitFile(int f) {
   FS_CheckInit();
   FILE *fp = FS_FileForHandle(f);
   char tempPath[MAX_OS_PATH];
-  char finalPath[MAX_OS_PATH];
-  const bool named =
-      FS_HomeGamePath(fsh[f].name, tempPath, sizeof(tempPath)) && FS_HomeGamePath(qpath, finalPath, sizeof(finalPath));
+  char targetPath[MAX_OS_PATH];
+  Y_strncpyz(tempPath, fsh[f].replaceTempPath, sizeof(tempPath));
+  Y_strncpyz(targetPath, fsh[f].replaceTargetPath, sizeof(targetPath));
   // Errors of buffered writes show only when the stream is flushed and closed.
   bool written = !fsh[f].writeFailed && fflush(fp) == 0 && !ferror(fp);
   written = fclose(fp) == 0 && written;
   memset(&fsh[f], 0, sizeof(fsh[f]));
-  if (!named) return false;
-  if (written && rename(tempPath, finalPath) == 0) return true;
-  remove(tempPath);
+  if (!tempPath[0]) return written;  // written in place
+  if (written && rename(tempPath, targetPath) == 0) return true;
+  unlink(tempPath);
   return false;
 }
 
@@ -645,6 +754,8 @@ void FS_FCloseFile(int f) {
     if (h->ownsZipHandle) unzClose(h->zip);
   } else if (h->file) {
     fclose(h->file);
+    // A replacement closed without its commit leaves the old file as it was.
+    if (h->replaceTempPath[0]) unlink(h->replaceTempPath);
   }
   memset(h, 0, sizeof(*h));
 }

@@ -18,10 +18,6 @@ constexpr int PAK_REF_UI = 2;
 constexpr int PAK_REF_CGAME = 4;
 constexpr int PAK_REF_GAME = 8;
 
-// Bits of fs_filter_flag.
-constexpr int FS_FILTER_PAKS_ONLY = 1;     // skip folder elements
-constexpr int FS_FILTER_FOLDERS_ONLY = 2;  // skip archives
-
 struct pak_entry_t {
   char *name;        // lower-cased path inside the archive
   uint32_t pos;      // central-directory position of the entry
@@ -63,6 +59,11 @@ struct file_handle_t {
   bool inZip;
   bool writeFailed;  // a write on this handle did not get all its bytes out
   char name[MAX_OS_PATH];
+  // A handle of FS_FOpenFileReplace that writes a temporary file: the OS
+  // paths of that file and of the file it replaces when committed. Both
+  // empty when the file is written in place.
+  char replaceTempPath[MAX_OS_PATH];
+  char replaceTargetPath[MAX_OS_PATH];
 };
 
 // Search list and start-up (fs_main.cpp)

@@ -115,7 +115,12 @@ void SV_AddServerCommand(client_slot_t *cl, const char *text) {
 }
 
 void SV_SendServerCommand(client_slot_t *cl, const char *format, ...) {
-  static char message[MAX_MESSAGE_LENGTH];
+  // Each call formats into its own buffer: a client dropped for overflow
+  // inside the broadcast below queues texts of its own through this
+  // function ("cpm", "disconnect"), and a shared buffer would hand those to
+  // every client after it in place of the broadcast. Only texts that fit
+  // are queued, so one byte more than the longest tells a longer one.
+  char message[MAX_RELIABLE_COMMAND_TEXT + 2];
   va_list args;
   va_start(args, format);
   const int length = Y_vsnprintf(message, sizeof(message), format, args);

@@ -471,7 +471,8 @@ int SV_GameSystemCalls(int *args) {
       return 0;
     }
     case GAMETRAP_SET_CONFIGSTRING:
-      SV_SetConfigstring(args[1], Text(trap, args[2]));
+      // A missing text clears the string, as the service itself reads it.
+      SV_SetConfigstring(args[1], static_cast<const char *>(VM_ArgPtr(args[2])));
       return 0;
     case GAMETRAP_GET_CONFIGSTRING:
       // A size below 1 is refused by the service itself, before any write.
@@ -481,7 +482,8 @@ int SV_GameSystemCalls(int *args) {
       SV_GetUserinfo(args[1], Buffer(trap, args[2], args[3]), args[3]);
       return 0;
     case GAMETRAP_SET_USERINFO:
-      SV_SetUserinfo(args[1], Text(trap, args[2]));
+      // A missing text clears the userinfo, as the service itself reads it.
+      SV_SetUserinfo(args[1], static_cast<const char *>(VM_ArgPtr(args[2])));
       return 0;
     case GAMETRAP_GET_SERVERINFO:
       if (args[2] < 1) Com_Error(ERROR_DROP, "SV_GetServerinfo: bufferSize == %i", args[2]);

@@ -434,7 +434,8 @@ TEST_F(CmdTest, EchoQueuesExactlyOneCpmLine) {
   } cases[] = {
       {"echo hello world", "hello world "},
       {"echo", ""},
-      {"echo \"a;b\"", "a b "},
+      {"echo \"a;b\"", "a;b "},
+      {"echo \"x; rec injected\" y;z", "x; rec injected y;z "},
       {"echo \"hi\nrec injected\"", "hi rec injected "},
       {"echo \"x\rrec injected\" y", "x rec injected y "},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/net.h"
 #include "test_env.h"
@@ -115,6 +116,57 @@ TEST_F(EventTest, MillisecondsKeepsRealEventsForLater) {
   ASSERT_EQ(ev.type, EVENT_CONSOLE);
   EXPECT_STREQ(static_cast<char *>(ev.payload), "set waited yes");
   Z_Free(ev.payload);
+}
+
+// One loop takes at most a ring's worth of events and then lets the frame
+// run; the rest wait and come, in order, in the next loops.
+TEST_F(EventTest, LoopHandsBackToTheFrameAfterARingOfEvents) {
+  constexpr int kPushed = MAX_QUEUED_EVENTS, kWaiting = 100;
+  for (int i = 0; i < kPushed; i++) {
+    engine_event_t ev = ConsoleEvent(va("set loop_event_%d %d", i, i));
+    ev.time = 1000 + i;
+    Com_PushEvent(&ev);
+  }
+  for (int i = kPushed; i < kPushed + kWaiting; i++) {
+    char *text = CopyString(va("set loop_event_%d %d", i, i));
+    Sys_QueEvent(0, EVENT_CONSOLE, 0, 0, (int)strlen(text) + 1, text);
+  }
+  // The time is the last event's: the loop stopped before the empty one.
+  EXPECT_EQ(Com_EventLoop(), 1000 + kPushed - 1);
+  Cbuf_Execute();
+  EXPECT_STREQ(Cvar_VariableString(va("loop_event_%d", kPushed - 1)), va("%d", kPushed - 1));
+  EXPECT_STREQ(Cvar_VariableString(va("loop_event_%d", kPushed)), "");
+
+  const int before = Sys_Milliseconds();
+  EXPECT_GE(Com_EventLoop(), before);  // drained: the empty event's time
+  Cbuf_Execute();
+  EXPECT_STREQ(Cvar_VariableString(va("loop_event_%d", kPushed + kWaiting - 1)), va("%d", kPushed + kWaiting - 1));
+}
+
+// Reading the time while events keep coming stops once the pushed ring is
+// full, instead of dropping its oldest events and reading on.
+TEST_F(EventTest, MillisecondsStopsWhenThePushedRingIsFull) {
+  constexpr int kPushed = 10;
+  for (int i = 0; i < kPushed; i++) {
+    engine_event_t ev = ConsoleEvent(va("e%d", i));
+    Com_PushEvent(&ev);
+  }
+  for (int i = kPushed; i < kPushed + MAX_QUEUED_EVENTS; i++) {
+    char *text = CopyString(va("e%d", i));
+    Sys_QueEvent(1000 + i, EVENT_CONSOLE, 0, 0, (int)strlen(text) + 1, text);
+  }
+  int t = 0;
+  const std::string out = TestEnv_Capture([&] { t = Com_Milliseconds(); });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(t, 1000 + MAX_QUEUED_EVENTS - 1);  // the newest pushed event's time
+  // Nothing was lost: every event comes out in order.
+  std::vector<std::string> expected, got;
+  for (int i = 0; i < kPushed + MAX_QUEUED_EVENTS; i++) expected.push_back(va("e%d", i));
+  for (engine_event_t ev = Com_GetEvent(); ev.type == EVENT_CONSOLE; ev = Com_GetEvent()) {
+    got.push_back(static_cast<char *>(ev.payload));
+    Z_Free(ev.payload);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(EventTest, PacketsReachTheServerUnlessTheDropSimulationTakesThem) {

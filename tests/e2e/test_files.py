@@ -123,6 +123,15 @@ class WritesTest(ServerTestCase):
                 self.assertFalse(os.path.exists(os.path.join(srv.tmp, "escape")))
                 self.assertEqual(sorted(os.listdir(srv.tmp)), ["base", "home", "userhome"])
 
+    def test_console_log_without_a_home_folder_is_refused_once(self):
+        srv = self.server(["+set", "fs_homepath", "", "+set", "logfile", "1"])
+        srv.wait_for("Common Initialization Complete")
+        for i in range(5):
+            srv.command("set printed%d %d; printed%d" % (i, i, i), r'"printed%d" is:"%d\^7"' % (i, i))
+        self.assertEqual(srv.quit(), 0)
+        refusals = srv.stderr().count('WARNING: refusing to write "ovconsole.log": no home folder is set\n')
+        self.assertEqual(refusals, 1, srv.stderr())
+
 
 class ListingCommandsTest(ServerTestCase):
     def test_dir_fdir_and_touchfile(self):
@@ -132,10 +141,13 @@ class ListingCommandsTest(ServerTestCase):
             "ovmain/models/sub/d.md3": "d",
         })
         srv.wait_for("Common Initialization Complete")
+        # The listing has no closing line: the usage line of the next command
+        # shows that all of it has arrived.
         srv.send("dir models .md3")
-        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\.md3\n)+)")
+        srv.send("dir")
+        m = srv.wait_for(r"Directory of models \.md3\n---------------\n((?:.*\.md3\n)+)"
+                         r"usage: dir <directory> \[extension\]")
         self.assertEqual(sorted(m.group(1).split()), ["a.md3", "c.md3", "sub/b.md3"])
-        srv.command("dir", r"usage: dir <directory> \[extension\]")
         srv.command("fdir", r"usage: fdir <filter>\nexample: fdir \*y3dm\*\.bsp\n")
         srv.send("fdir *.md3")
         m = srv.wait_for(r"---------------\n((?:.*\n)*?)(\d+) files listed\n")

@@ -1,12 +1,23 @@
 """The event journal: recording console input and configuration files, and
 replaying them without the real input."""
 
+import io
 import os
 import subprocess
 import unittest
+import zipfile
 
 import ovtest
 from ovtest import ServerTestCase
+
+
+def pk3(files):
+    """The bytes of a stored zip archive holding the given {name: bytes} entries."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return buf.getvalue()
 
 
 class JournalTest(ServerTestCase):
@@ -51,6 +62,18 @@ class JournalTest(ServerTestCase):
                 self.assertEqual(srv.quit(), 0)
                 self.assertFalse(os.path.isfile(os.path.join(srv.home, "ovmain", "journaldata.dat")) and
                                  os.path.getsize(os.path.join(srv.home, "ovmain", "journaldata.dat")) > 0)
+
+    def test_journal_files_inside_an_archive_are_not_replayed(self):
+        # A replay reads this machine's own files: journal files that only an
+        # archive holds count as missing.
+        record = (0).to_bytes(4, "little") + (5).to_bytes(4, "little") + bytes(8) + \
+            (12).to_bytes(4, "little") + bytes(4) + b"set pak yes\0"
+        archive = pk3({"journal.dat": record, "journaldata.dat": bytes(4)})
+        srv = self.server(["+set", "journal", "2"], base_files={"ovmain/pak0.pk3": archive})
+        srv.wait_for("Replaying journaled events")
+        srv.wait_for("Couldn't open journal files")
+        srv.command("set typed hello; typed", r'"typed" is:"hello\^7"')
+        self.assertEqual(srv.quit(), 0)
 
     def test_truncated_journal_is_a_clear_fatal_error(self):
         srv = ovtest.Server(["+set", "journal", "2"], stdin=subprocess.DEVNULL, start=False)

@@ -40,6 +40,9 @@ TEST_F(FsConfig, GameInfo) {
       {"spEnabled\nspGameTypes 1 2 33\ncoopGameTypes 4\ndefaultSPGameType 2 defaultGameType 5x\nUSESPROFILES 1\n",
        {1, 0x6, 2, 0x10, 0, 5, 1}},
       {"defaultCoopGameType 7\n\n  spGameTypes\n", {0, 0, 0, 0, 7, 0, 0}},
+      // Repeated lines add their bits to the set.
+      {"spGameTypes 1\ncoopGameTypes 0\nspGameTypes 3 1\ncoopGameTypes\ncoopGameTypes 2\n",
+       {0, 0xA, 0, 0x5, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     std::filesystem::remove(base + "/ovmain/gameinfo.dat");
@@ -107,6 +110,8 @@ TEST_F(FsConfig, ProfileChosenFromTheDefaultProfileFile) {
   const Case cases[] = {
       {"", "bob\nrest ignored", "bob"},
       {"", "Pro_File9", "Pro_File9"},
+      {"", "my-clan.v2", "my-clan.v2"},
+      {"a.b-c", nullptr, "a.b-c"},
       {"", "", ""},
       {"", nullptr, ""},
       {"ann", "bob", "ann"},
@@ -145,6 +150,12 @@ TEST_F(FsConfig, ProfileNamesThatAreNoPlainFolderNamesAreRefused) {
       {"a;set injected 1", nullptr, ""},
       {"../../escape", nullptr, ""},
       {"with space", nullptr, ""},
+      {".hidden", nullptr, ""},
+      {"..", nullptr, ""},
+      {"a..b", nullptr, ""},
+      {"a/b", nullptr, ""},
+      {"-x\"y", nullptr, ""},
+      {"", ".", ""},
       {std::string(MAX_GAME_PATH, 'l'), nullptr, ""},
       {"", "bad;set injected 1", ""},
       {"", "x/../../y", ""},
@@ -180,33 +191,26 @@ TEST_F(FsConfig, ProfileNamesThatAreNoPlainFolderNamesAreRefused) {
   EXPECT_FALSE(Exists(home + "/ovmain/profiles/a;b"));
 }
 
-// The configuration is written whole or not at all: when writing fails, the
-// file from before stays, and the pending-write bit stays clear until the
-// next change of an archived cvar.
+// The configuration is written whole or not at all: when writing fails (a
+// folder stands where the temporary file goes), the file from before stays,
+// and the pending-write bit stays clear until the next change of an archived
+// cvar. A full disk and the other ways a replacement can go are in
+// fs_replace_test.cpp.
 TEST_F(FsConfig, FailedWriteKeepsTheOldConfiguration) {
   Cvar_Get("test_kept", "one", CVF_ARCHIVE);
   com_fullyInitialized = true;
   const std::string config = home + "/ovmain/ovconfig.cfg";
   const std::string temp = config + ".tmp";
-  enum Block { FOLDER_IN_THE_WAY, DISK_FULL };
-  for (Block block : {FOLDER_IN_THE_WAY, DISK_FULL}) {
-    SCOPED_TRACE(block == DISK_FULL ? "disk full" : "folder in the way");
-    Put(home, "ovmain/ovconfig.cfg", "old settings\n");
-    if (block == FOLDER_IN_THE_WAY) {
-      std::filesystem::create_directories(temp + "/inside");
-    } else {
-      if (!Exists("/dev/full")) continue;
-      std::filesystem::create_symlink("/dev/full", temp);
-    }
-    Cvar_Set("test_kept", block == DISK_FULL ? "two" : "three");
-    std::string out = TestEnv_Capture([] { Com_WriteConfiguration(); });
-    EXPECT_NE(out.find("Couldn't write ovconfig.cfg.\n"), std::string::npos) << out;
-    EXPECT_EQ(ReadWholeFile(config), "old settings\n");
-    EXPECT_EQ(cvar_modifiedFlags & CVF_ARCHIVE, 0);
-    out = TestEnv_Capture([] { Com_WriteConfiguration(); });
-    EXPECT_EQ(out, "");
-    std::filesystem::remove_all(temp);
-  }
+  Put(home, "ovmain/ovconfig.cfg", "old settings\n");
+  std::filesystem::create_directories(temp + "/inside");
+  Cvar_Set("test_kept", "three");
+  std::string out = TestEnv_Capture([] { Com_WriteConfiguration(); });
+  EXPECT_EQ(out, "Couldn't write ovconfig.cfg.\n");
+  EXPECT_EQ(ReadWholeFile(config), "old settings\n");
+  EXPECT_EQ(cvar_modifiedFlags & CVF_ARCHIVE, 0);
+  out = TestEnv_Capture([] { Com_WriteConfiguration(); });
+  EXPECT_EQ(out, "");
+  std::filesystem::remove_all(temp);
 
   // With the way clear the next change replaces the file whole, and no
   // temporary file is left.

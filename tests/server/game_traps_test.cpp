@@ -223,6 +223,10 @@ TEST_F(GameTraps, OutOfRangeLengthsAndAddressesAreRefused) {
       {"print without text", {GAMETRAP_PRINT, 0}, "SV_GameSystemCalls: trap 0: null address"},
       {"trace without result", {GAMETRAP_TRACE, 0, W(buffer), 0, 0, W(buffer), 0, 1},
        "SV_GameSystemCalls: trap 26: null address"},
+      {"server command without text", {GAMETRAP_SEND_SERVER_COMMAND, -1, 0},
+       "SV_GameSystemCalls: trap 19: null address"},
+      {"configstring into nowhere", {GAMETRAP_GET_CONFIGSTRING, 3, 0, 8}, "SV_GameSystemCalls: trap 21: null address"},
+      {"userinfo into nowhere", {GAMETRAP_GET_USERINFO, 0, 0, 8}, "SV_GameSystemCalls: trap 22: null address"},
       {"bad file mode", {GAMETRAP_FS_FOPEN_FILE, W("x"), W(buffer), 7}, "SV_GameSystemCalls: trap 11: bad file mode 7"},
       {"bad exec_when", {GAMETRAP_SEND_CONSOLE_COMMAND, 3, W("echo")},
        "SV_GameSystemCalls: trap 16: bad exec_when 3"},
@@ -240,6 +244,28 @@ TEST_F(GameTraps, OutOfRangeLengthsAndAddressesAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DropOf(c.words), c.message);
   }
+}
+
+// Setting a configstring or a userinfo without a text clears it, as the
+// two services read a missing text; the traps around them still refuse one.
+TEST_F(GameTraps, MissingTextsClearConfigstringAndUserinfo) {
+  SV_SetConfigstring(7, "before");
+  sv.configstringChanged[7] = 0;
+  EXPECT_EQ(DropOf({GAMETRAP_SET_CONFIGSTRING, 7, 0}), "");
+  EXPECT_STREQ(sv.configstrings[7], "");
+  EXPECT_EQ(sv.configstringChanged[7], 1);
+
+  SV_SetUserinfo(2, "\\name\\bob\\rate\\25000");
+  EXPECT_STREQ(svs.clients[2].name, "bob");
+  EXPECT_EQ(DropOf({GAMETRAP_SET_USERINFO, 2, 0}), "");
+  EXPECT_STREQ(svs.clients[2].userinfo, "");
+  EXPECT_STREQ(svs.clients[2].name, "");
+
+  // The index and client checks still come first.
+  EXPECT_EQ(DropOf({GAMETRAP_SET_CONFIGSTRING, 1024, 0}), "SV_SetConfigstring: bad index 1024\n");
+  EXPECT_EQ(DropOf({GAMETRAP_SET_USERINFO, 4, 0}), "SV_SetUserinfo: bad index 4\n");
+  Z_Free(sv.configstrings[7]);
+  sv.configstrings[7] = nullptr;
 }
 
 TEST_F(GameTraps, BufferTrapsWithoutRoomWriteNothing) {

@@ -246,6 +246,31 @@ TEST_F(ServerStores, RingOverflowDropsTheClientAtThe257thPendingCommand) {
   EXPECT_STREQ(other->serverCommandRing[300 & 255], "d300");
 }
 
+// The drop of an overflowing client inside a broadcast queues texts of its
+// own ("cpm" for everyone, "disconnect" for the dropped one); the clients
+// after it in the loop still get the broadcast text itself.
+TEST_F(ServerStores, BroadcastGoesOnWhenAClientOverflowsOnTheWay) {
+  client_slot_t *silent = Slot(0, CS_ACTIVE);
+  Y_strncpyz(silent->name, "quiet", sizeof(silent->name));
+  for (int i = 1; i <= 256; i++) SV_AddServerCommand(silent, va("c%i", i));
+  client_slot_t *active = Slot(1, CS_ACTIVE);
+  client_slot_t *primed = Slot(2, CS_PRIMED);
+
+  TestEnv_Capture([] { SV_SendServerCommand(nullptr, "chat \"%s\"", "hello"); });
+  EXPECT_EQ(silent->state, CS_ZOMBIE);
+  const std::string expected = "cpm \"quiet^7 Server command overflow\n\"|chat \"hello\"";
+  EXPECT_EQ(ServerTest_PendingCommands(active), expected);
+  EXPECT_EQ(ServerTest_PendingCommands(primed), expected);
+  EXPECT_EQ(std::string(silent->serverCommandRing[silent->serverCommandSeq & 255]),
+            "disconnect \"Server command overflow\"\n");
+
+  // The zombie gets no later broadcasts; the others go on as before.
+  const int zombieSeq = silent->serverCommandSeq;
+  SV_SendServerCommand(nullptr, "chat \"%s\"", "again");
+  EXPECT_EQ(silent->serverCommandSeq, zombieSeq);
+  EXPECT_EQ(ServerTest_PendingCommands(active), expected + "|chat \"again\"");
+}
+
 TEST(ServerExpandNewlines, PrintableCopy) {
   struct Case {
     std::string in, out;
