@@ -25,6 +25,12 @@ std::string BenchEnv_BenchMap() {
   return ss.str();
 }
 
+std::string BenchEnv_LocalOnlyArgs() {
+  std::string args = " +set net_ip 127.0.0.1";
+  for (int i = 1; i <= 5; i++) args += " +set sv_master" + std::to_string(i) + " \"\"";
+  return args + " ";
+}
+
 void BenchEnv_Run(const std::string &command) {
   if (system(command.c_str()) != 0) {
     fprintf(stderr, "failed: %s\n", command.c_str());
@@ -52,10 +58,10 @@ void BenchEnv_StartServer(const std::string &mapName,
   writeMap(game + "/maps/" + mapName + ".bsp", serverRoot);
   BenchEnv_Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
 
-  // No archives (so not pure), no master servers, no configuration written
-  // back into the user's home.
+  // No archives (so not pure), nothing off the machine, no configuration
+  // written back into the user's home.
   const std::string line = "+set fs_basepath " + serverRoot + "/base +set fs_homepath " + serverRoot +
-                           "/home +set sv_pure 0 +set sv_master1 \"\" +set sv_master5 \"\" " + settings;
+                           "/home +set sv_pure 0" + BenchEnv_LocalOnlyArgs() + settings;
   std::vector<char> commandLine(line.begin(), line.end());
   commandLine.push_back(0);
 

@@ -236,7 +236,7 @@ void StartServer() {
         BenchEnv_Run("python3 '" OV_SOURCE_DIR "/tools/fixtures/make_map.py' '" + scratch + "/scene.json' '" + mapPath +
                      "'");
       },
-      "+set sv_maxclients 64 +set sv_lanForceRate 0 +set sv_fps 20 +set net_ip 127.0.0.1 +set net_port 0", true);
+      "+set sv_maxclients 64 +set sv_lanForceRate 0 +set sv_fps 20 +set net_port 0", true);
   for (int i = 0; i < ENTITIES; i++) Cmd_ExecuteString("tg_spawn 0 0 40 16 16 24");
   for (int e = MAX_CLIENTS; e < sv.gameEntityCount; e++) {
     if (SV_GentityNum(e)->linked) movers.push_back(e);

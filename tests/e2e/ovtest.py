@@ -7,6 +7,7 @@ error in the background, and can send console lines, wait for text, and
 stop the process. Every wait has a time limit.
 """
 
+import atexit
 import os
 import re
 import shutil
@@ -24,12 +25,78 @@ OVDED = os.environ.get("OVDED") or os.path.join(
 
 DEFAULT_CFG = "// default settings for tests\n"
 
+# The five master servers emptied: nothing a test starts looks a name up or
+# sends a heartbeat off the machine. A test of masters sets its own local
+# ones after these. ('""' is one empty word once the command line is joined.)
+NO_MASTERS = [w for i in range(1, 6) for w in ("+set", "sv_master%d" % i, '""')]
+
+
+# -- clean-up that survives failures and terminating signals -----------------
+
+_exit_cleanups = []
+_cleanup_pid = os.getpid()  # a forked child (a client swarm) undoes nothing
+_handled_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+_handlers_installed = [False]
+
+
+def _run_exit_cleanups():
+    if os.getpid() != _cleanup_pid:
+        return
+    while _exit_cleanups:
+        fn = _exit_cleanups.pop()
+        try:
+            fn()
+        except Exception:  # noqa: BLE001 - the others must still run
+            pass
+
+
+def _on_signal(sig, frame):
+    _run_exit_cleanups()
+    signal.signal(sig, signal.SIG_DFL)
+    os.kill(os.getpid(), sig)
+
+
+def at_exit(fn):
+    """Runs fn when the test process ends, whether the tests pass, fail or
+    the process is ended by SIGTERM, SIGINT or SIGHUP; for what a test
+    changes outside its own folders (network namespaces, addresses, mounts,
+    processes). Returns fn, for cancel_at_exit once it has been undone."""
+    if fn not in _exit_cleanups:
+        _exit_cleanups.append(fn)
+    if not _handlers_installed[0] and threading.current_thread() is threading.main_thread():
+        _handlers_installed[0] = True
+        for sig in _handled_signals:
+            signal.signal(sig, _on_signal)
+    return fn
+
+
+def cancel_at_exit(fn):
+    if fn in _exit_cleanups:
+        _exit_cleanups.remove(fn)
+
+
+atexit.register(_run_exit_cleanups)
+
 
 def free_udp_port():
     """A UDP port that is free on 127.0.0.1 right now."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Calls predicate() until it gives a true value, which is returned;
+    raises AssertionError after timeout seconds. For conditions that can
+    only be polled (a figure the server prints on request, a file)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
 
 
 class _Collector(threading.Thread):
@@ -60,7 +127,8 @@ class Server:
     """One ovded process in its own temporary folders."""
 
     def __init__(self, args=(), base_files=None, home_files=None, default_cfg=DEFAULT_CFG,
-                 recommended_done=True, env=None, stdin=subprocess.PIPE, start=True, tmp=None):
+                 recommended_done=True, env=None, stdin=subprocess.PIPE, start=True, tmp=None,
+                 no_masters=True):
         self.tmp = tmp or tempfile.mkdtemp(prefix="ovded-test-")
         self.own_tmp = tmp is None
         self.base = os.path.join(self.tmp, "base")
@@ -79,6 +147,7 @@ class Server:
         self.args = list(args)
         self.port = free_udp_port()
         self.recommended_done = recommended_done
+        self.no_masters = no_masters
         self.extra_env = env or {}
         self.stdin_mode = stdin
         self.proc = None
@@ -96,11 +165,13 @@ class Server:
 
     def command_line(self):
         # Loopback only, on a port that was free a moment ago, so that tests
-        # running side by side never share a socket.
+        # running side by side never share a socket; no master servers.
         cmd = [OVDED, "+set", "fs_basepath", self.base, "+set", "fs_homepath", self.home,
                "+set", "net_ip", "127.0.0.1", "+set", "net_port", str(self.port)]
         if self.recommended_done:
             cmd += ["+set", "com_recommendedSet", "1"]
+        if self.no_masters:
+            cmd += NO_MASTERS
         return cmd + self.args
 
     def start(self):
@@ -115,6 +186,18 @@ class Server:
         self.out.start()
         self.err.start()
         self.marks = {"stdout": 0, "stderr": 0}
+        # A test process that is ended leaves no server or folder behind.
+        at_exit(self._abandon)
+
+    def _kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def _abandon(self):
+        self._kill()
+        if self.own_tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- output ------------------------------------------------------------
     def stdout(self):
@@ -187,9 +270,8 @@ class Server:
         self.proc.send_signal(sig)
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self._kill()
+        cancel_at_exit(self._abandon)
         if self.proc:
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:

@@ -70,8 +70,9 @@ def base_files(maps=("arena",), scene=None, default_cfg=ovtest.DEFAULT_CFG, extr
     return files
 
 
-# No master servers: nothing is looked up or sent outside the machine.
-NO_MASTERS = ["+set", "sv_master1", "", "+set", "sv_master5", ""]
+# No master servers: nothing is looked up or sent outside the machine (every
+# ovtest.Server has them already; kept for the tests that name it).
+NO_MASTERS = ovtest.NO_MASTERS
 
 
 def start_map(case, map_name="arena", args=(), base=None, **kw):
@@ -110,9 +111,10 @@ class Udp:
     def send(self, text, port=None):
         self.send_raw(MARKER + text.encode("latin-1"), port)
 
-    def replies(self, timeout=1.0, until_quiet=0.3):
-        """Datagrams received until none came for until_quiet seconds (or
-        timeout in all), marker removed, decoded."""
+    def replies(self, timeout=10.0, until_quiet=0.3):
+        """Datagrams received until none came for until_quiet seconds after
+        the first (or timeout in all), marker removed, decoded. A test that
+        expects no reply passes the short timeout it waits."""
         out = []
         deadline = time.monotonic() + timeout
         while True:
@@ -127,11 +129,40 @@ class Udp:
             out.append(data[4:].decode("latin-1") if data.startswith(MARKER) else data.decode("latin-1"))
         return out
 
-    def ask(self, text, timeout=2.0, port=None):
+    def ask(self, text, timeout=10.0, port=None):
         """Sends a request and returns its single reply, or None."""
         self.send(text, port)
         got = self.replies(timeout=timeout, until_quiet=0.2)
         return got[0] if got else None
+
+
+def import_ovclient():
+    """The independent test client package (tools/testclient/ovclient)."""
+    path = os.path.join(SOURCE_DIR, "tools", "testclient")
+    if path not in sys.path:
+        sys.path.insert(0, path)
+    import ovclient
+    return ovclient
+
+
+class ClientsMixin:
+    """Test-client helpers for a ServerTestCase: each client is closed at
+    the end of the test."""
+
+    # Time limits for a machine under heavy load: a wait ends as soon as its
+    # condition holds, so they cost nothing when things go well.
+    def client(self, srv, name=None, **kw):
+        """A test client of the server on 127.0.0.1, not yet connecting."""
+        c = import_ovclient().Client(("127.0.0.1", srv.port), name=name, **kw)
+        self.addCleanup(c.close)
+        return c
+
+    def active(self, srv, name=None, connect_timeout=15, active_timeout=30, **kw):
+        """A test client that has connected and decoded its first snapshot."""
+        c = self.client(srv, name, **kw)
+        c.connect(timeout=connect_timeout)
+        self.assertTrue(c.wait_active(active_timeout), c.report())
+        return c
 
 
 def info_pairs(info):

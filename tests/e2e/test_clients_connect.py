@@ -21,15 +21,10 @@ SCENE["entities"] = [{"classname": "worldspawn"}, {"classname": "info_player_sta
 GUID = "0123456789abcdef0123456789abcdef"
 
 
-class ClientsConnectTest(ServerTestCase):
+class ClientsConnectTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args):
         return svhelp.start_map(self, args=["+set", "sv_pure", "0"] + list(args),
                                 base=svhelp.base_files(scene=SCENE))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
 
     def status_rows(self, srv):
         """Slot -> (ping column, name, rate) from the "status" table."""
@@ -89,13 +84,13 @@ class ClientsConnectTest(ServerTestCase):
         srv.send("sv_allownoguid 0")
         svhelp.sync(srv)
         c = self.client(srv, "identified", userinfo={"cl_guid": GUID})
-        c.connect(timeout=3)
+        c.connect(timeout=15)
         # Ping limits leave the local network alone.
         srv.send("sv_allownoguid 1")
         srv.send("sv_maxPing 1")
         svhelp.sync(srv)
         d = self.client(srv, "lanplayer")
-        d.connect(timeout=3)
+        d.connect(timeout=15)
         self.assertIsNone(d.refusal)
 
     def test_full_server_and_private_slots(self):
@@ -103,25 +98,25 @@ class ClientsConnectTest(ServerTestCase):
                          "+set", "sv_privatePassword", "letmein")
         public = [self.client(srv, "public%d" % i) for i in range(2)]
         for c in public:
-            c.connect(timeout=3)
+            c.connect(timeout=15)
         ovclient.pump_many(public, 1.0, until=lambda cs: all(c.state == "active" for c in cs))
         self.assertEqual(sorted(c.client_num for c in public), [1, 2])
 
         late = self.client(srv, "late", retries=1)
         with self.assertRaises(ovclient.Refused) as refused:
-            late.connect(timeout=3)
+            late.connect(timeout=15)
         self.assertEqual(refused.exception.text, "Server is full.\n")
 
         friend = self.client(srv, "friend", userinfo={"password": "letmein"})
-        friend.connect(timeout=3)
-        self.assertTrue(friend.wait_active(5))
+        friend.connect(timeout=15)
+        self.assertTrue(friend.wait_active(30))
         self.assertEqual(friend.client_num, 0)
 
     def test_reconnect_limit_and_reconnect_in_place(self):
         srv = self.start("+set", "developer", "1")
         first = self.client(srv, "first", qport=4321)
-        first.connect(timeout=3)
-        self.assertTrue(first.wait_active(5))
+        first.connect(timeout=15)
+        self.assertTrue(first.wait_active(30))
         slot = first.client_num
         first.go_silent()
 
@@ -137,8 +132,8 @@ class ClientsConnectTest(ServerTestCase):
         # Later it takes the slot over in place: no disconnect for the game.
         time.sleep(3.2)
         later = self.client(srv, "later", qport=4321)
-        later.connect(timeout=3)
-        self.assertTrue(later.wait_active(5))
+        later.connect(timeout=15)
+        self.assertTrue(later.wait_active(30))
         self.assertEqual(later.client_num, slot)
         srv.wait_for(r"^127\.0\.0\.1:%d:reconnect$" % later.local_port)
         self.assertNotIn("tg disconnect %d" % slot, srv.stderr())
@@ -147,8 +142,8 @@ class ClientsConnectTest(ServerTestCase):
     def test_states_userinfo_values_and_time_out(self):
         srv = self.start("+set", "developer", "1", "+set", "sv_timeout", "2", "+set", "sv_lanForceRate", "0")
         watcher = self.client(srv, "watcher", rate=500, snaps=40, userinfo={"handicap": "00050"})
-        watcher.connect(timeout=3)
-        self.assertTrue(watcher.wait_active(5))
+        watcher.connect(timeout=15)
+        self.assertTrue(watcher.wait_active(30))
         for line in ("Going from CS_FREE to CS_CONNECTED for watcher",
                      "Going from CS_CONNECTED to CS_PRIMED for watcher",
                      "Going from CS_PRIMED to CS_ACTIVE for watcher"):
@@ -186,7 +181,7 @@ class ClientsConnectTest(ServerTestCase):
         b = self.client(srv, "stayer")
         kicked = self.client(srv, "kicked")
         for c in (a, b, kicked):
-            c.connect(timeout=3)
+            c.connect(timeout=15)
         ovclient.pump_many([a, b, kicked], 5, until=lambda cs: all(c.state == "active" for c in cs))
 
         # Everyone keeps talking, so that no slot goes quiet on the way.

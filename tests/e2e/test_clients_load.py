@@ -5,9 +5,9 @@ return to where they were before anyone joined."""
 import os
 import re
 import sys
-import time
 import unittest
 
+import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -55,9 +55,12 @@ class ClientsLoadTest(ServerTestCase):
         reports = ovclient.run_clients(("127.0.0.1", srv.port), CLIENTS, seconds=SECONDS, procs=4, stagger_msec=20,
                                        end="disconnect", connect_timeout=30, cmd_fn=walk)
         self.assertEqual(len(reports), CLIENTS)
+        # Every client joined and decoded without a fault (checked for all
+        # first: a client that never joined explains what the others miss).
         for r in reports:
             self.assertIsNone(r["refusal"], r["name"])
             self.assertEqual(r["error_count"], 0, (r["name"], r["errors"]))
+        for r in reports:
             self.assertEqual(r["snapshots_invalid"], 0, r["name"])
             self.assertEqual(r["fragment_errors"], 0, r["name"])
             self.assertGreater(r["snapshots"], SECONDS * 10, r["name"])
@@ -67,9 +70,14 @@ class ClientsLoadTest(ServerTestCase):
         self.assertNotIn("overflowed", srv.stderr())
         self.assertEqual(len(re.findall(r"^tg disconnect \d+$", srv.stderr(), re.M)), CLIENTS)
 
-        # Zombie slots are freed after two seconds.
-        time.sleep(3)
-        self.assertEqual(memory(srv), start)
+        # Zombie slots are freed after two seconds (of server time: later on
+        # a loaded machine).
+        figures = []
+        try:
+            ovtest.wait_until(lambda: figures.append(memory(srv)) or figures[-1] == start, timeout=60, interval=0.5)
+        except AssertionError:
+            pass
+        self.assertEqual(figures[-1], start)
 
 
 if __name__ == "__main__":

@@ -23,21 +23,10 @@ def heard(client, pattern):
     return any(re.match(pattern, t) for t in client.server_commands)
 
 
-class ClientMessagesTest(ServerTestCase):
+class ClientMessagesTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args, pure=False):
         return svhelp.start_map(self, args=["+set", "sv_pure", "1" if pure else "0"] + list(args),
                                 base=svhelp.base_files(scene=SCENE))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
-
-    def active(self, srv, name, **kw):
-        c = self.client(srv, name, **kw)
-        c.connect(timeout=3)
-        self.assertTrue(c.wait_active(5), name)
-        return c
 
     def scores(self, srv):
         before = len(srv.stderr())
@@ -53,7 +42,7 @@ class ClientMessagesTest(ServerTestCase):
         c.rel_seq += 2
         c.rel_ack += 2
         c.command("point")
-        c.wait_until(lambda cl: cl.state == "disconnected", 5)
+        c.wait_until(lambda cl: cl.state == "disconnected", 30)
         self.assertEqual(c.disconnect_reason, "Lost reliable commands")
         srv.wait_for(r"Client gappy lost 2 clientCommands")
 
@@ -67,23 +56,27 @@ class ClientMessagesTest(ServerTestCase):
         c.command("score")
         c.command("team red")
         c.command("other")
-        c.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq, 5)
-        c.pump(0.3)
+        self.assertTrue(c.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq, 30))
+        # The server ran them before it sent the next snapshot.
+        n = c.snap_count
+        self.assertTrue(c.wait_until(lambda cl: cl.snap_count > n, 30))
+        ran_by = c.snapshot.server_time
+        self.assertTrue(c.wait_until(lambda cl: heard(cl, r'^print "unknown command team\n"$'), 30))
         self.assertEqual(self.scores(srv)[c.client_num][0], 1)
         self.assertTrue(heard(c, r'^print "unknown command score\n"$'))
-        self.assertTrue(heard(c, r'^print "unknown command team\n"$'))
         self.assertFalse(heard(c, r'^print "unknown command other\n"$'))
 
-        # Past the deadline the next one goes through again.
-        c.pump(1.0)
+        # Past the deadline (800 ms of server time) the next one goes
+        # through again.
+        self.assertTrue(c.wait_until(lambda cl: cl.snapshot.server_time >= ran_by + 800, 30))
         c.command("point")
-        c.wait_until(lambda cl: heard(cl, r'^print "score 2\n"$'), 5)
+        c.wait_until(lambda cl: heard(cl, r'^print "score 2\n"$'), 30)
 
         srv.send("sv_floodProtect 0")
         svhelp.sync(srv)
         for _ in range(3):
             c.command("point")
-        c.wait_until(lambda cl: heard(cl, r'^print "score 5\n"$'), 5)
+        c.wait_until(lambda cl: heard(cl, r'^print "score 5\n"$'), 30)
 
     def test_engine_commands_stay_in_the_engine(self):
         srv = self.start("+set", "sv_floodProtect", "0")
@@ -92,7 +85,7 @@ class ClientMessagesTest(ServerTestCase):
         for text in ("vdr", "stopdl", "kr_stats"):
             c.command(text)
         c.command("point")
-        c.wait_until(lambda cl: heard(cl, r'^print "score 1\n"$'), 5)
+        c.wait_until(lambda cl: heard(cl, r'^print "score 1\n"$'), 30)
         for word in ("userinfo", "vdr", "stopdl", "kr_stats"):
             self.assertFalse(heard(c, r'^print "unknown command %s\n"$' % word), word)
         before = len(srv.stderr())
@@ -107,7 +100,9 @@ class ClientMessagesTest(ServerTestCase):
         c = self.active(srv, "walker", cmd_backup=3, cmd_fn=lambda client, t: ovclient.UserCmd(t, sbytes=(5, 0, 0)))
         c.pump(1.0)
         c.go_silent()
-        c.pump(0.3)
+        # The server has run the last command sent once a snapshot shows its time.
+        self.assertTrue(c.wait_until(
+            lambda cl: ovclient.player_to_dict(cl.snapshot.ps)["commandTime"] >= cl.last_cmd_time, 5), c.report())
         sent = c.report()["user_commands_sent"]
         self.assertGreater(sent, 10)
         origin = self.scores(srv)[c.client_num][1]
@@ -120,8 +115,9 @@ class ClientMessagesTest(ServerTestCase):
         c.pump(0.5)
         toggle = c.snapshot.flags & 4
         srv.send("map_restart")
-        c.wait_until(lambda cl: cl.report()["map_restarts"] == 1, 5)
-        c.pump(1.5)
+        self.assertTrue(c.wait_until(lambda cl: cl.report()["map_restarts"] == 1, 30))
+        self.assertTrue(c.wait_until(lambda cl: cl.snapshot.flags & 4 != toggle, 30), c.report())
+        c.pump(1.0)
         report = c.report()
         self.assertEqual(report["gamestates"], 1)
         self.assertEqual(report["snapshots_invalid"], 0)
@@ -162,14 +158,14 @@ class ClientMessagesTest(ServerTestCase):
         hand = self.active(srv, "byhand", cp=answer(None))
         for change in ("duplicate", "unknown", "fixed", "key"):
             c = self.client(srv, "bad_" + change, cp=answer(change))
-            c.connect(timeout=3)
-            c.wait_until(lambda cl: cl.state == "disconnected", 5)
+            c.connect(timeout=15)
+            c.wait_until(lambda cl: cl.state == "disconnected", 30)
             self.assertEqual(c.disconnect_reason, "Unpure client detected. Invalid .PK3 files referenced!", change)
 
         # Without an answer a client gets no further than its gamestate.
         silent = self.client(srv, "silent")
-        silent.connect(timeout=3)
-        self.assertTrue(silent.wait_gamestate(5))
+        silent.connect(timeout=15)
+        self.assertTrue(silent.wait_gamestate(30, count=1))
         silent.pump(1.0)
         self.assertEqual(silent.state, "primed")
         self.assertEqual(hand.state, "active")

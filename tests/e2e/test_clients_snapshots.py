@@ -52,20 +52,9 @@ def configstring_cfg(first, count, length):
     return "".join("tg_cs_set %d %s\n" % (first + i, long_text(i, length)) for i in range(count))
 
 
-class ClientsSnapshotsTest(ServerTestCase):
+class ClientsSnapshotsTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args, scene=CELL_SCENE, extra=None):
         return svhelp.start_map(self, args=list(args), base=svhelp.base_files(scene=scene, extra=extra))
-
-    def client(self, srv, name, **kw):
-        c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
-        self.addCleanup(c.close)
-        return c
-
-    def active(self, srv, name, **kw):
-        c = self.client(srv, name, **kw)
-        c.connect(timeout=3)
-        self.assertTrue(c.wait_active(5), name)
-        return c
 
     @staticmethod
     def spawned(srv):
@@ -162,8 +151,8 @@ class ClientsSnapshotsTest(ServerTestCase):
         # Fragments leave at the client's rate; a map change forces two
         # messages through while they are in flight, which wait their turn.
         c = self.client(srv, "patient", rate=5000)
-        c.connect(timeout=3)
-        c.wait_until(lambda cl: cl.report()["packets_in"] > 3, 5)
+        c.connect(timeout=15)
+        c.wait_until(lambda cl: cl.report()["packets_in"] > 3, 30)
         self.assertLess(c.report()["gamestates"], 1)
         srv.send("map arena")
         c.wait_until(lambda cl: cl.report()["gamestates"] >= 2 and cl.state == "active", 20)
@@ -179,8 +168,8 @@ class ClientsSnapshotsTest(ServerTestCase):
         srv.send("exec huge.cfg")
         srv.wait_for(r'^tg cs 169 "')
         c = self.client(srv, "crowded")
-        c.connect(timeout=3)
-        c.wait_until(lambda cl: cl.state == "disconnected", 5)
+        c.connect(timeout=15)
+        c.wait_until(lambda cl: cl.state == "disconnected", 30)
         self.assertEqual(c.disconnect_reason, "Gamestate overflowed")
         self.assertEqual(c.report()["gamestates"], 0)
         srv.wait_for(r"WARNING: gamestate overflowed for crowded")
@@ -192,16 +181,21 @@ class ClientsSnapshotsTest(ServerTestCase):
         fast = self.active(srv, "fast", snaps=10, pure=pure)
         slow = self.active(srv, "slow", rate=1000, snaps=20, pure=pure)
         idle = self.client(srv, "idle")
-        idle.connect(timeout=3)
-        self.assertTrue(idle.wait_gamestate(5))
+        idle.connect(timeout=15)
+        self.assertTrue(idle.wait_gamestate(30, count=1))
 
         clients = [fast, slow, idle]
         ovclient.pump_many(clients, 0.5)
         counts = [c.report()["messages_in"] for c in clients]
         ovclient.pump_many(clients, 3.0)
         got = [c.report()["messages_in"] - n for c, n in zip(clients, counts)]
-        # 10 snapshots a second; a primed client once a second.
-        self.assertTrue(27 <= got[0] <= 33, got)
+        # 10 snapshots a second, by the server's clock (a loaded machine
+        # may run late frames together, never make them come sooner); a
+        # primed client once a second.
+        gaps = [b.server_time - a.server_time for a, b in zip(fast.snapshots, list(fast.snapshots)[1:])]
+        self.assertGreater(len(gaps), 20, got)
+        self.assertGreaterEqual(min(gaps), 100, gaps)
+        self.assertEqual(sorted(gaps)[len(gaps) // 2], 100, gaps)
         self.assertTrue(2 <= got[2] <= 4, got)
 
         # At 1000 bytes a second each message waits for its own size.

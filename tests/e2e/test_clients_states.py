@@ -100,8 +100,8 @@ class ClientsStatesTest(ServerTestCase):
         for name, fn in (("viewer", lambda cl, t: ovclient.UserCmd(t, sbytes=(3, 2, 0))), ("other", None)):
             c = ovclient.Client(("127.0.0.1", srv.port), name=name, cmd_fn=fn)
             self.addCleanup(c.close)
-            c.connect(timeout=3)
-            self.assertTrue(c.wait_active(5), name)
+            c.connect(timeout=15)
+            self.assertTrue(c.wait_active(30), name)
             clients.append(c)
         viewer, other = clients
         ovclient.pump_many(clients, 1.0)

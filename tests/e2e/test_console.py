@@ -65,6 +65,7 @@ class PtyServer(ovtest.Server):
         self.stopping = False
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        ovtest.at_exit(self._abandon)
 
     def _read(self):
         while not self.stopping:
@@ -120,6 +121,34 @@ class PtyServer(ovtest.Server):
     def run_line(self, line, expect, timeout=10.0):
         self.type(line + "\n")
         return self.wait_text(expect, timeout)
+
+    def settle(self, line, attempts=30):
+        """Waits until the console has read everything typed so far and the
+        edit line reads `line`. An arrow or an unknown sequence drops the
+        input that is pending when the console reads it, so no fixed pause
+        tells when typing is safe again: probe letters are typed, a new one
+        whenever none shows for a while, until the line ends with the last
+        one typed (input is read in order, so nothing typed before it is
+        pending any more); then they are erased."""
+        probes = ""
+        for letter in "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM"[:attempts]:
+            self.type(letter)
+            probes += letter
+
+            def shown():
+                cur = self.screen()[1]
+                tail = cur[len(line):]
+                return (cur.startswith(line) and tail.endswith(letter) and set(tail) <= set(probes)) and tail
+            try:
+                tail = self._wait(shown, "probe %r after edit line %r" % (letter, line), 1.0)
+                break
+            except AssertionError:
+                continue
+        else:
+            raise AssertionError("the console never read probe letters after edit line %r (screen %r)" %
+                                 (line, self.screen()[1]))
+        self.type(ERASE * len(tail))
+        self.wait_line(line)
 
     def cvar_is(self, name, value):
         self.type(name + "\n")
@@ -184,7 +213,7 @@ class TerminalConsoleTest(ServerTestCase):
 
         # An unknown escape sequence is dropped and the line stays usable.
         srv.type(b"\x1b[Z")
-        time.sleep(1.0)  # the pending input is flushed with it
+        srv.settle("")  # the pending input is flushed with it
         srv.type("zzfoo\n")
         srv.wait_text(re.escape('"zzfoo" is:"qq^7"'))
 
@@ -206,11 +235,7 @@ class TerminalConsoleTest(ServerTestCase):
         srv = self.pty_server()
         # Up with an empty history does nothing.
         srv.type(UP)
-        time.sleep(1.0)  # an arrow flushes the pending input
-        srv.type("x")
-        srv.wait_line("x")
-        srv.type(ERASE)
-        srv.wait_line("")
+        srv.settle("")  # an arrow flushes the pending input
 
         srv.run_line("set zzh first", "")
         srv.run_line("set zzh second", "")
@@ -220,23 +245,26 @@ class TerminalConsoleTest(ServerTestCase):
         # Newest first: "zzh", the empty line, "set zzh second", "set zzh first".
         srv.type(UP)
         srv.wait_line("zzh")
+        srv.settle("zzh")
         for expected in ("", "set zzh second", "set zzh first"):
             srv.type(UP)
             srv.wait_line(expected)
-            time.sleep(0.1)
+            srv.settle(expected)
         srv.type(UP)  # the oldest: stays
-        time.sleep(0.3)
-        self.assertEqual(srv.screen()[1], "set zzh first")
+        srv.settle("set zzh first")
         srv.type(DOWN)
         srv.wait_line("set zzh second")
+        srv.settle("set zzh second")
         srv.type("\n")
         srv.cvar_is("zzh", "second")
 
         # Down at the newest line clears it.
         srv.type(UP)
         srv.wait_line("zzh")
+        srv.settle("zzh")
         srv.type(DOWN)
         srv.wait_line("")
+        srv.settle("")
         # Left and right are ignored and the typed text stays.
         srv.type("set zzh third")
         srv.wait_line("set zzh third")
@@ -291,8 +319,7 @@ class TerminalConsoleTest(ServerTestCase):
 
         # No match: nothing changes.
         srv.type("zznomatch\t")
-        time.sleep(0.3)
-        self.assertEqual(srv.screen()[1], "zznomatch")
+        srv.settle("zznomatch")
 
     def test_output_around_a_half_typed_line(self):
         srv = self.pty_server()

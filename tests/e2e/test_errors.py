@@ -33,9 +33,13 @@ class ErrorTest(ServerTestCase):
         # within 100 ms, so the fifth of the run is fatal. On a loaded
         # machine a frame can come late and restart the count: then the
         # server is still up after the sixth error, and the run is repeated.
+        # The clock counts from its first reading and the last error time
+        # starts at 0, so an error in the clock's first 100 ms would already
+        # count as quick: the run starts once 100 ms have surely passed.
         for attempt in range(4):
             srv = self.server(["+set", "developer", "1"])
             srv.wait_for("Common Initialization Complete")
+            time.sleep(0.1)
             srv.send(";".join(["error drop"] * 6))
             try:
                 rc = srv.proc.wait(timeout=5)
@@ -85,9 +89,12 @@ class PrintTest(ServerTestCase):
                 srv.wait_for("Common Initialization Complete")
                 srv.command("set logged_value abc; logged_value", r'"logged_value" is:"abc')
                 if mode == "2":
-                    # Unbuffered: the text is in the file while the server runs.
-                    with open(self.log_path(srv)) as f:
-                        self.assertIn('"logged_value" is:"abc^7"', f.read())
+                    # Unbuffered: the text is in the file while the server
+                    # runs (written just after the console shows it).
+                    def logged():
+                        with open(self.log_path(srv)) as f:
+                            return '"logged_value" is:"abc^7"' in f.read()
+                    ovtest.wait_until(logged, what="the line in the console log")
                 self.assertEqual(srv.quit(), 0)
                 with open(self.log_path(srv)) as f:
                     log = f.read()

@@ -47,8 +47,8 @@ class GameClientsTest(ServerTestCase):
     def test_snapshots_follow_the_entity_flags_and_the_filter(self):
         ents = self.spawned()
         c = self.client("viewer")
-        c.connect(timeout=5)
-        self.assertTrue(c.wait_active(5))
+        c.connect(timeout=15)
+        self.assertTrue(c.wait_active(30))
         c.wait_snapshots(10)
         seen = set(c.entity_numbers_seen)
         self.assertIn(ents["test_mover"], seen)
@@ -58,8 +58,8 @@ class GameClientsTest(ServerTestCase):
 
     def test_binary_messages_reach_the_module(self):
         c = self.client("talker")
-        c.connect(timeout=5)
-        self.assertTrue(c.wait_active(5))
+        c.connect(timeout=15)
+        self.assertTrue(c.wait_active(30))
         c.binary_out = b"\x07binary"
         c.pump(0.5)
         self.srv.wait_for(r"^tg binary from %d length=7 first=7$" % c.client_num)
@@ -67,24 +67,25 @@ class GameClientsTest(ServerTestCase):
     def test_the_module_refuses_by_name(self):
         c = self.client("refuseme")
         with self.assertRaises(ovclient.Refused) as refused:
-            c.connect(timeout=5)
+            c.connect(timeout=15)
         self.assertIn("testgame refuses refuseme", str(refused.exception))
         self.srv.wait_for(r"^tg connect \d+ refused$")
 
     def test_user_commands_move_the_client_and_commands_score(self):
         # Forward 5 units per command, no vertical move.
         c = self.client("mover", cmd_fn=lambda client, t: ovclient.UserCmd(t, sbytes=(5, 0, 0)))
-        c.connect(timeout=5)
-        self.assertTrue(c.wait_active(5))
+        c.connect(timeout=15)
+        self.assertTrue(c.wait_active(30))
         self.srv.wait_for(r"^tg begin %d$" % c.client_num)
-        c.pump(0.5)
+        self.assertTrue(c.wait_until(lambda cl: ovclient.player_to_dict(cl.snapshot.ps)["origin[0]"] > 20, 10),
+                        c.report())
         score, origin = self.scores()[c.client_num]
         self.assertEqual(score, 0)
         self.assertGreater(origin[0], 20)
         self.assertEqual(origin[1:], [0.0, 40.0])
 
         c.command("point 3")
-        c.wait_until(lambda cl: any("score 3" in t for t in cl.server_commands), 5)
+        c.wait_until(lambda cl: any("score 3" in t for t in cl.server_commands), 30)
         self.assertEqual(self.scores()[c.client_num][0], 3)
 
 

@@ -3,9 +3,9 @@ traces, contents, visibility through area portals, box queries and the
 "sectorlist" command, on a map with two areas joined by a door."""
 
 import re
-import time
 import unittest
 
+import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -71,8 +71,8 @@ class GameWorldTest(ServerTestCase):
         self.assertEqual(info["test_broadcast"]["absmax"], [-91, -91, 41])
         # The mover is linked again in every frame.
         first = info["test_mover"]["linkcount"]
-        time.sleep(0.3)  # a few frames at 20 a second
-        self.assertGreater(self.info()["test_mover"]["linkcount"], first)
+        ovtest.wait_until(lambda: self.info()["test_mover"]["linkcount"] > first, interval=0.1,
+                          what="the mover to be linked again")
 
     def test_traces_report_what_stopped_them(self):
         broadcast = self.ents["test_broadcast"]

@@ -14,6 +14,7 @@ import textwrap
 import time
 import unittest
 
+import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -39,64 +40,102 @@ def log_lines(path):
     return out
 
 
+NS_PREFIX = "ovp"
+
+
+def _run_ip(*args):
+    return subprocess.run(["ip"] + list(args), capture_output=True, text=True, timeout=10)
+
+
+def _remove_leftovers():
+    """Removes the namespaces and links of earlier test processes that were
+    killed before they could remove them (their names carry the process
+    number; only those of processes that are gone are touched)."""
+    try:
+        listed = _run_ip("netns", "list").stdout + _run_ip("-o", "link", "show").stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return
+    for pid in set(int(p) for p in re.findall(r"\b%s(\d+)[ab]?\b" % NS_PREFIX, listed)):
+        try:
+            os.kill(pid, 0)
+            continue
+        except ProcessLookupError:
+            pass
+        except OSError:
+            continue
+        _run_ip("link", "del", "%s%da" % (NS_PREFIX, pid))
+        _run_ip("netns", "del", "%s%d" % (NS_PREFIX, pid))
+
+
 class Namespace:
     """A network namespace with one veth pair to this one: a /32 address on
     each end and a route to the other, so that the namespace's address lies
-    in none of the host's networks."""
+    in none of the host's networks. Names and addresses come from the
+    process number, so that test runs side by side do not meet; close()
+    removes everything again, and runs at exit and on a terminating signal
+    as well when the test cannot."""
 
     def __init__(self):
-        tag = os.getpid() % 100000
-        n = os.getpid() % 250 + 1
-        self.name = "ovp%d" % tag
-        self.host_if, self.ns_if = "ovp%da" % tag, "ovp%db" % tag
-        self.host_ip, self.ns_ip = "198.18.%d.1" % n, "198.19.%d.2" % n
+        _remove_leftovers()
+        pid = os.getpid()
+        n = pid % 65534 + 1
+        self.name = "%s%d" % (NS_PREFIX, pid)
+        self.host_if, self.ns_if = self.name + "a", self.name + "b"
+        self.host_ip = "198.18.%d.%d" % (n >> 8, n & 255)
+        self.ns_ip = "198.19.%d.%d" % (n >> 8, n & 255)
+        ovtest.at_exit(self.close)
         steps = [
-            ["ip", "netns", "add", self.name],
-            ["ip", "link", "add", self.host_if, "type", "veth", "peer", "name", self.ns_if],
-            ["ip", "link", "set", self.ns_if, "netns", self.name],
-            ["ip", "addr", "add", self.host_ip + "/32", "dev", self.host_if],
-            ["ip", "link", "set", self.host_if, "up"],
-            ["ip", "route", "add", self.ns_ip + "/32", "dev", self.host_if],
-            ["ip", "-n", self.name, "addr", "add", self.ns_ip + "/32", "dev", self.ns_if],
-            ["ip", "-n", self.name, "link", "set", self.ns_if, "up"],
-            ["ip", "-n", self.name, "route", "add", self.host_ip + "/32", "dev", self.ns_if],
+            ["netns", "add", self.name],
+            ["link", "add", self.host_if, "type", "veth", "peer", "name", self.ns_if],
+            ["link", "set", self.ns_if, "netns", self.name],
+            ["addr", "add", self.host_ip + "/32", "dev", self.host_if],
+            ["link", "set", self.host_if, "up"],
+            ["route", "add", self.ns_ip + "/32", "dev", self.host_if],
+            ["-n", self.name, "addr", "add", self.ns_ip + "/32", "dev", self.ns_if],
+            ["-n", self.name, "link", "set", self.ns_if, "up"],
+            ["-n", self.name, "route", "add", self.host_ip + "/32", "dev", self.ns_if],
         ]
         for step in steps:
             try:
-                r = subprocess.run(step, capture_output=True, text=True, timeout=10)
+                r = _run_ip(*step)
             except (OSError, subprocess.TimeoutExpired) as e:
                 self.close()
                 raise unittest.SkipTest("cannot create a network namespace: %s" % e)
             if r.returncode != 0:
                 self.close()
-                raise unittest.SkipTest("cannot create a network namespace (%s): %s" %
+                raise unittest.SkipTest("cannot create a network namespace (ip %s): %s" %
                                         (" ".join(step), r.stderr.strip()))
 
     def close(self):
-        subprocess.run(["ip", "link", "del", self.host_if], capture_output=True, timeout=10)
-        subprocess.run(["ip", "netns", "del", self.name], capture_output=True, timeout=10)
+        ovtest.cancel_at_exit(self.close)
+        for step in (["link", "del", self.host_if], ["netns", "del", self.name]):
+            try:
+                _run_ip(*step)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
 
     def status_queries(self, port, count, gap=0.0):
-        """Sends count getstatus requests from inside the namespace, each
-        waiting briefly for its reply; gives the number answered."""
+        """Sends count getstatus requests from inside the namespace, then a
+        getinfo request, which the flood guard does not limit; the server
+        answers in order, so the status replies before the info reply are
+        all there will be. Gives the number answered."""
         script = textwrap.dedent("""
             import socket, sys, time
             host, port, count, gap, source = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind((source, 0))
-            answered = 0
             for i in range(count):
                 s.sendto(b"\\xff\\xff\\xff\\xffgetstatus %d\\n" % i, (host, port))
-                s.settimeout(0.4)
-                try:
-                    while True:
-                        data, _ = s.recvfrom(65536)
-                        if data.startswith(b"\\xff\\xff\\xff\\xffstatusResponse\\n"):
-                            answered += 1
-                            break
-                except socket.timeout:
-                    pass
                 time.sleep(gap)
+            s.sendto(b"\\xff\\xff\\xff\\xffgetinfo end\\n", (host, port))
+            s.settimeout(60)
+            answered = 0
+            while True:
+                data, _ = s.recvfrom(65536)
+                if data.startswith(b"\\xff\\xff\\xff\\xffstatusResponse\\n"):
+                    answered += 1
+                elif data.startswith(b"\\xff\\xff\\xff\\xffinfoResponse\\n"):
+                    break
             print(answered)
         """)
         r = subprocess.run(["ip", "netns", "exec", self.name, sys.executable, "-c", script, self.host_ip, str(port),
@@ -212,7 +251,7 @@ class TempBanTest(ServerTestCase):
         client = ovclient.Client(("127.0.0.1", srv.port), name="kicked")
         self.addCleanup(client.close)
         client.connect(timeout=10)
-        self.assertTrue(client.wait_until(lambda cl: cl.gamestates > 0, 10), client.report())
+        self.assertTrue(client.wait_until(lambda cl: cl.gamestates > 0, 30), client.report())
         port = client.local_port
         srv.command("tg_drop %d gone 3" % client.client_num, r"^tg dropped$")
         client.pump(0.5)

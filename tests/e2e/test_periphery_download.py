@@ -34,7 +34,7 @@ class DownloadTest(ServerTestCase):
         c = ovclient.Client(("127.0.0.1", srv.port), name=name, **kw)
         self.addCleanup(c.close)
         c.connect(timeout=10)
-        self.assertTrue(c.wait_until(lambda cl: cl.gamestates > 0, 10), c.report())
+        self.assertTrue(c.wait_until(lambda cl: cl.gamestates > 0, 30), c.report())
         return c
 
     @staticmethod
@@ -68,7 +68,7 @@ class DownloadTest(ServerTestCase):
         self.assertEqual(d["blocks"], -(-len(self.pak) // 2048) + 1)  # the data blocks and the empty end block
         self.assertEqual(d["duplicates"], 0)
         # The acknowledgement of the end block closes the transfer.
-        self.assertTrue(c.wait_until(lambda cl: "completed" in srv.stderr(), 10))
+        self.assertTrue(c.wait_until(lambda cl: "completed" in srv.stderr(), 30))
         srv.wait_for(r'^clientDownload: %d : beginning "%s"$' % (c.client_num, EXTRA))
         srv.wait_for(r"^'fetch' downloading at rate 25000$")
         srv.wait_for(r'^clientDownload: %d : file "%s" completed$' % (c.client_num, EXTRA))
@@ -83,7 +83,7 @@ class DownloadTest(ServerTestCase):
         srv.wait_for(r"^'fast' downloading at sv_dl_maxrate \(42000\)$")
 
         # "donedl" brings a new gamestate.
-        self.assertTrue(c.wait_until(lambda cl: cl.state in ("primed", "active"), 10))
+        self.assertTrue(c.wait_until(lambda cl: cl.state in ("primed", "active"), 30))
         self.assertEqual(c.error_count, 0, c.errors)
 
     def test_lost_block_is_sent_again_after_a_second(self):
@@ -128,7 +128,7 @@ class DownloadTest(ServerTestCase):
         srv.wait_for(r'^clientDownload: %d : "ovmain/pak0\.pk3" cannot download zk pk3 files$' % c.client_num)
 
         c.download("ovmain/missing.pk3")
-        self.assertTrue(c.wait_until(lambda cl: cl.disconnect_reason is not None, 10), c.report())
+        self.assertTrue(c.wait_until(lambda cl: cl.disconnect_reason is not None, 30), c.report())
         self.assertEqual(c.disconnect_reason, "illegal download request")
 
     def test_web_redirects(self):
@@ -140,7 +140,8 @@ class DownloadTest(ServerTestCase):
         srv.wait_for(r"^Redirecting client 'web' to http://dl\.example/files/%s$" % EXTRA)
         web.command("wwwdl ack")
         web.command("wwwdl done")
-        web.pump(0.5)
+        self.assertTrue(web.wait_until(lambda cl: cl.rel_ack >= cl.rel_seq or cl.state == "disconnected", 30))
+        web.pump(0.3)
         self.assertNotEqual(web.state, "disconnected")
         self.assertIsNone(web.disconnect_reason)
 
@@ -163,7 +164,7 @@ class DownloadTest(ServerTestCase):
         later.download(EXTRA)
         self.assertEqual(self.finish(later)["redirect"]["flags"], 1)
         later.command("wwwdl bbl8r")
-        self.assertTrue(later.wait_until(lambda cl: cl.disconnect_reason is not None, 10), later.report())
+        self.assertTrue(later.wait_until(lambda cl: cl.disconnect_reason is not None, 30), later.report())
         self.assertEqual(later.disconnect_reason, "acking disconnected download mode")
 
 

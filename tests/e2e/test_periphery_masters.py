@@ -87,16 +87,18 @@ class MasterTest(ServerTestCase):
             self.assertEqual([d for _, d, _ in first], [HEARTBEAT, HEARTBEAT])
             self.assertEqual(sorted(p for _, _, p in first), sorted([srv.port, extra]))
 
-        # 300 seconds of server time pass in about 15 s at timescale 20.
+        # 300 seconds of server time pass in about 15 s at timescale 20 (a
+        # loaded machine only makes it longer).
         start = a.got[0][0]
-        self.assertEqual(len(a.quiet(8)), 2)
-        third = a.wait(3, timeout=30)[2]
+        third = a.wait(3, timeout=60)[2]
         self.assertEqual(third[1], HEARTBEAT)
         self.assertGreater(third[0] - start, 10)
 
-        # The heartbeat command sends at once and restarts the period.
+        # The heartbeat command sends at once and restarts the period; each
+        # master counts its own datagrams before the flatline is counted.
         srv.send("heartbeat")
-        self.assertEqual(a.wait(6)[5][1], HEARTBEAT)
+        for m in (a, b):
+            self.assertEqual([d for _, d, _ in m.wait(6, timeout=60)[2:]], [HEARTBEAT] * 4)
         srv.send("timescale 1")
         svhelp.cvar_value(srv, "dedicated")  # every line before has run
         before = {m: len(m.got) for m in (a, b)}

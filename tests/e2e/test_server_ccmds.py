@@ -71,7 +71,7 @@ class WithMapTest(ServerTestCase):
         start = time.monotonic()
         srv.send("map_restart 2")
         while svhelp.cvar_value(srv, "sv_serverid") == second:
-            self.assertLess(time.monotonic() - start, 6.0)
+            self.assertLess(time.monotonic() - start, 30.0)
             time.sleep(0.1)
         self.assertGreater(time.monotonic() - start, 1.8)
 

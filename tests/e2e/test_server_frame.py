@@ -8,6 +8,7 @@ import re
 import time
 import unittest
 
+import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -99,12 +100,11 @@ class ConfigstringTest(ServerTestCase):
         self.assertEqual(matchinfo, {"gamestate": "-1", "g_currentRound": "0", "g_nextTimeLimit": "0"})
 
         # A changed cvar reaches its configstring in the next frame.
-        srv.send("sv_hostname Second")
-        time.sleep(0.3)
-        self.assertEqual(dict(svhelp.info_pairs(self.cs(srv, 0)))["sv_hostname"], "Second")
-        srv.send("g_currentRound 3")
-        time.sleep(0.3)
-        self.assertEqual(dict(svhelp.info_pairs(self.cs(srv, 21)))["g_currentRound"], "3")
+        for line, index, key, value in (("sv_hostname Second", 0, "sv_hostname", "Second"),
+                                        ("g_currentRound 3", 21, "g_currentRound", "3")):
+            srv.send(line)
+            ovtest.wait_until(lambda: dict(svhelp.info_pairs(self.cs(srv, index))).get(key) == value,
+                              interval=0.1, what="%s in configstring %d" % (line, index))
 
 
 class LoadTest(ServerTestCase):

@@ -51,8 +51,18 @@ class PlayersTest(ServerTestCase):
         self.addCleanup(quiet.close)
         quiet.start()
         self.assertTrue(quiet.wait_until(lambda c: c.state != "challenging"))
+        self.assertEqual(quiet.state, "connecting")
         quiet.go_silent()
-        self.pump(1.0)
+        # The connection reply shows the slot is taken; silent, the client
+        # does not answer it.
+        self.assertTrue(ovclient.pump_many(self.clients + [quiet], 10.0,
+                                           until=lambda cs: quiet.state == "connected"), quiet.report())
+        self.assertEqual(quiet.netchan.outgoing_seq, 1)   # no sequenced message went out
+        # Two more snapshots to a playing client: a whole frame, pings
+        # included, ran with the slot taken.
+        target = ann.snap_count + 2
+        self.assertTrue(ovclient.pump_many(self.clients + [quiet], 10.0,
+                                           until=lambda cs: ann.snap_count >= target), ann.report())
 
         self.srv.send("status")
         self.srv.wait_for(r"^map: arena$")

@@ -60,7 +60,7 @@ class QueryTest(ServerTestCase):
         for request in ("getstatus", "getinfo"):
             for length, answered in ((128, True), (129, False)):
                 with self.subTest(request=request, length=length):
-                    reply = self.udp.ask("%s %s\n" % (request, "c" * length), timeout=1.0)
+                    reply = self.udp.ask("%s %s\n" % (request, "c" * length), timeout=10.0 if answered else 1.0)
                     self.assertEqual(reply is not None, answered)
 
     def test_unknown_requests_and_stray_packets(self):
@@ -68,7 +68,7 @@ class QueryTest(ServerTestCase):
         self.assertIsNone(self.udp.ask("clientAuthotize accept 0\n", timeout=0.6))
         # A sequenced packet from nobody the server knows.
         self.udp.send_raw(b"\x01\x00\x00\x00\x2a\x00payload")
-        self.assertEqual(self.udp.replies(timeout=2.0), ["disconnect"])
+        self.assertEqual(self.udp.replies(), ["disconnect"])
 
 
 class ExtraSocketTest(ServerTestCase):
@@ -94,9 +94,9 @@ class GameCompleteTest(ServerTestCase):
         self.addCleanup(master.close)
         master_port = master.sock.getsockname()[1]
         srv = svhelp.start_map(self, args=["+set", "sv_master1", "127.0.0.1:%d" % master_port])
-        self.assertIn("heartbeat Orvale-1\n", master.replies(timeout=3.0))
+        self.assertIn("heartbeat Orvale-1\n", master.replies())
         srv.send("gameCompleteStatus finished")
-        reports = [r for r in master.replies(timeout=3.0) if r.startswith("gameCompleteStatus\n")]
+        reports = [r for r in master.replies() if r.startswith("gameCompleteStatus\n")]
         self.assertEqual(len(reports), 1, reports)
         head, info, players = reports[0].split("\n", 2)
         keys = dict(svhelp.info_pairs(info))

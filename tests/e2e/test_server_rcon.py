@@ -21,7 +21,7 @@ class RconTest(ServerTestCase):
         self.addCleanup(udp.close)
         return udp
 
-    def rcon(self, udp, text, timeout=1.5):
+    def rcon(self, udp, text, timeout=10.0):
         udp.send("rcon " + text)
         return "".join(r[len("print\n"):] for r in udp.replies(timeout=timeout) if r.startswith("print\n"))
 
@@ -48,7 +48,7 @@ class RconTest(ServerTestCase):
         time.sleep(0.6)
         # Long output leaves in pieces of at most 239 characters.
         udp.send("rcon %s cvarlist" % PASSWORD)
-        pieces = [r for r in udp.replies(timeout=3.0) if r.startswith("print\n")]
+        pieces = [r for r in udp.replies() if r.startswith("print\n")]
         self.assertGreater(len(pieces), 3)
         self.assertTrue(all(len(p) - len("print\n") <= 239 for p in pieces))
         self.assertIn("cvar indexes", pieces[-1])
@@ -78,10 +78,15 @@ class RconTest(ServerTestCase):
     def test_wrong_passwords_are_limited_per_source_and_in_total(self):
         srv = self.start()
         first = self.socket(srv, "127.0.0.2")
-        # Two packets 400 ms apart from one source: the second is ignored.
-        self.assertEqual(self.rcon(first, "bad sv_hostname", timeout=0.4), "Bad rconpassword.\n")
-        self.assertEqual(self.rcon(first, "%s sv_hostname" % PASSWORD, timeout=0.6), "")
-        time.sleep(0.5)
+        # Two packets from one source close together (sent back to back, so
+        # a slow machine cannot stretch them 500 ms apart): the second is
+        # ignored.
+        first.send("rcon bad sv_hostname")
+        first.send("rcon %s sv_hostname" % PASSWORD)
+        self.assertEqual(first.replies(timeout=1.5), ["print\nBad rconpassword.\n"])
+        # Once 500 ms have passed since the first was answered, the source
+        # is heard again.
+        time.sleep(0.6)
         self.assertEqual(self.rcon(first, "%s sv_hostname" % PASSWORD), HOSTNAME_LINE)
 
         # Wrong passwords from many sources: only a few a second are taken.
@@ -89,7 +94,11 @@ class RconTest(ServerTestCase):
         guessers = [self.socket(srv, "127.0.0.%d" % n) for n in range(10, 20)]
         for g in guessers:
             g.send("rcon guess sv_hostname")
-        answered = sum(1 for g in guessers if g.replies(timeout=0.5, until_quiet=0.1))
+        # The server answers in the order it reads: once a query sent after
+        # them is answered, every answer to them is waiting.
+        sync = self.socket(srv, "127.0.0.4")
+        self.assertIsNotNone(sync.ask("getinfo\n"))
+        answered = sum(1 for g in guessers if g.replies(timeout=0.05, until_quiet=0.05))
         self.assertEqual(answered, 4)
         # The right password from another source is answered meanwhile.
         admin = self.socket(srv, "127.0.0.3")

@@ -418,8 +418,10 @@ class ScriptedServer(threading.Thread):
 
     CHALLENGE = -559038737
 
-    def __init__(self, refuse=None, answer_challenge=True):
+    def __init__(self, refuse=None, answer_challenge=True, early_gamestate=False):
         super().__init__(daemon=True)
+        self.early_gamestate = early_gamestate
+        self.early_sent = False
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.settimeout(0.05)
@@ -474,6 +476,10 @@ class ScriptedServer(threading.Thread):
                 self.peer = addr
                 self.chan = Netchan(int(self.userinfo["qport"]), server_side=True)
                 self.sock.sendto(b"\xff\xff\xff\xffconnectResponse", addr)
+                if self.early_gamestate:
+                    # Right behind the reply, before the client could ask.
+                    self.send(self.gamestate({1: "\\sv_serverid\\5"}, []))
+                    self.early_sent = True
             return
         got = self.chan.process(data) if self.chan else None
         if got is None:
@@ -705,6 +711,23 @@ class SessionTest(unittest.TestCase):
         srv.send(srv.gamestate({1: "\\sv_serverid\\5"}, []))
         self.assertTrue(c.wait_gamestate(5))
         return srv, c
+
+    def test_waits_stop_at_the_message_they_wait_for(self):
+        srv, c = self.pair({"early_gamestate": True})
+        c.start()
+        self.run_until(c, lambda: c.state == "connecting")
+        # The connection reply and a gamestate both wait in the socket.
+        srv.wait(lambda s: s.early_sent)
+        self.run_until(c, lambda: c.state == "connected")
+        self.assertEqual((c.gamestates, c.packets_in), (0, 2))
+        # A condition that holds reads nothing more.
+        self.assertTrue(c.wait_until(lambda _: True, 0))
+        self.assertTrue(ovclient.pump_many([c], 5.0, until=lambda cs: True))
+        self.assertEqual(c.packets_in, 2)
+        self.assertTrue(c.wait_gamestate(5))
+        self.assertEqual((c.gamestates, c.server_id), (1, 5))
+        self.assertTrue(c.wait_gamestate(0, count=1))
+        self.assertFalse(c.wait_gamestate(0.2))
 
     def test_disconnect_goes_out_three_times(self):
         srv, c = self.connected()

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/select.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -456,7 +458,6 @@ TEST_F(NetAddress, StringToAdr) {
       {"10.0.0.5", true, ADDRESS_IP, "10.0.0.5:27960"},
       {"127.0.0.1:27961", true, ADDRESS_IP, "127.0.0.1:27961"},
       {"1.2.3.4:80:90", true, ADDRESS_IP, "1.2.3.4:80"},
-      {"Localhost", true, ADDRESS_IP, "127.0.0.1:27960"},  // a host name, not the loopback
       {"255.255.255.255", false, ADDRESS_BAD, nullptr},
       {"1.2.3.999", false, ADDRESS_BAD, nullptr},
       {"9999999999", false, ADDRESS_BAD, nullptr},
@@ -476,6 +477,44 @@ TEST_F(NetAddress, StringToAdr) {
       EXPECT_EQ(memcmp(&a, &zero, sizeof(a)), 0);
     }
   }
+}
+
+// The IPv4 address the hosts file gives a name (matched without regard to
+// case, as the resolver's file look-up does), or "" when it gives none.
+std::string HostsFileAddress(const std::string &name) {
+  FILE *f = fopen("/etc/hosts", "r");
+  if (!f) return "";
+  std::string found;
+  char line[1024];
+  while (found.empty() && fgets(line, sizeof(line), f)) {
+    if (char *hash = strchr(line, '#')) *hash = 0;
+    char *save = nullptr;
+    const char *addr = strtok_r(line, " \t\r\n", &save);
+    in_addr probe;
+    if (!addr || inet_pton(AF_INET, addr, &probe) != 1) continue;
+    for (const char *n = strtok_r(nullptr, " \t\r\n", &save); n; n = strtok_r(nullptr, " \t\r\n", &save)) {
+      if (strcasecmp(n, name.c_str()) == 0) {
+        found = addr;
+        break;
+      }
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+// "Localhost" differs from the loopback keyword in case only, so it is
+// looked up as a host name. Only the hosts file is trusted to answer: a
+// machine whose hosts file does not name it skips the case rather than ask
+// a name server off the machine.
+TEST_F(NetAddress, StringToAdrHostName) {
+  const std::string expected = HostsFileAddress("localhost");
+  if (expected.empty()) GTEST_SKIP() << "/etc/hosts gives \"localhost\" no IPv4 address";
+  net_address_t a;
+  memset(&a, 0x77, sizeof(a));
+  ASSERT_TRUE(NET_StringToAdr("Localhost", &a));
+  EXPECT_EQ(a.type, ADDRESS_IP);
+  EXPECT_EQ(std::string(NET_AdrToString(a)), expected + ":27960");
 }
 
 TEST_F(NetAddress, AdrToString) {

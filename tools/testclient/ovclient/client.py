@@ -511,21 +511,28 @@ class Client:
                 self.disconnect_reason = self.disconnect_reason or "client disconnected"
 
     # -- receiving ---------------------------------------------------------------
-    def read_socket(self, t=None):
+    def read_socket(self, t=None, until=None):
+        """Handles the datagrams waiting in the socket, one at a time.  With
+        `until`, stops as soon as until(client) holds after a datagram and
+        returns True, leaving later datagrams unread: a wait must not make
+        the client act on a message that arrived after what it waited for
+        (a test may want to hold the client back at that point)."""
         t = now_ms() if t is None else t
         while True:
             try:
                 data, addr = self.sock.recvfrom(65536)
             except (BlockingIOError, InterruptedError):
-                return
+                return False
             except ConnectionRefusedError:
                 # an earlier datagram found no server socket (the process is gone)
                 self.port_unreachable += 1
                 continue
             except OSError as e:
                 self.error("recv failed: %s" % e)
-                return
+                return False
             self.on_datagram(data, addr, t)
+            if until is not None and until(self):
+                return True
 
     def on_datagram(self, data, addr, t=None):
         t = now_ms() if t is None else t
@@ -902,6 +909,11 @@ class Client:
             est = int(t - self._time_base)
         return max(est, self._last_cmd_time + 1)
 
+    @property
+    def last_cmd_time(self):
+        """The time of the last user command sent (0 before the first)."""
+        return self._last_cmd_time
+
     def _new_cmds(self, t):
         cmds = []
         for i in range(self.cmds_per_packet):
@@ -979,7 +991,9 @@ class Client:
                 self.read_socket()
 
     def wait_until(self, predicate, timeout=10.0):
-        """Runs the client until predicate(client) holds; False on timeout."""
+        """Runs the client until predicate(client) holds; False on timeout.
+        A predicate that already holds returns at once; otherwise the wait
+        ends right after the datagram that made it hold."""
         end = now_ms() + timeout * 1000.0
         while True:
             if predicate(self):
@@ -993,20 +1007,23 @@ class Client:
             dl = self.next_deadline()
             wait = end - t if dl is None else max(0.0, min(end, dl) - t)
             r, _, _ = select.select([self.sock], [], [], min(wait, 50.0) / 1000.0)
-            if r:
-                self.read_socket()
+            if r and self.read_socket(until=predicate):
+                return True
 
     def connect(self, timeout=10.0, challenge=None):
-        """Runs the handshake; returns once "connectResponse" arrived.
-        Raises Refused with the server's text (or the reason of the
-        failure) otherwise."""
+        """Runs the handshake; returns once "connectResponse" arrived (the
+        client has sent its first message; the gamestate that answers it
+        is read by the next wait).  Raises Refused with the server's text
+        (or the reason of the failure) otherwise."""
         self.start(challenge)
         self.wait_until(lambda c: c.state not in ("challenging", "connecting"), timeout)
         if self.state != "connected" and self.state not in ("primed", "active"):
             raise Refused(self.refusal or "no answer (state %s)" % self.state)
 
-    def wait_gamestate(self, timeout=10.0):
-        n = self.gamestates
+    def wait_gamestate(self, timeout=10.0, count=None):
+        """Waits for a gamestate arriving from now on; with `count`, until
+        the client has received that many in all (at once if it has)."""
+        n = self.gamestates if count is None else count - 1
         return self.wait_until(lambda c: c.gamestates > n or c.state in ("disconnected",), timeout) \
             and self.gamestates > n
 

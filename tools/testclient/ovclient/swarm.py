@@ -114,8 +114,10 @@ def pump_many(clients, seconds, until=None):
                 dl = c.next_deadline()
                 if dl is not None:
                     wait = min(wait, dl - t)
+            stop = None if until is None else (lambda _c: until(clients))
             for key, _ in sel.select(max(0.0, wait) / 1000.0):
-                key.data.read_socket()
+                if key.data.read_socket(until=stop):
+                    return True
     finally:
         sel.close()
 
