@@ -81,6 +81,10 @@ struct pc_handle_token_t {
   int line;
   int linescrossed;
 };
+static_assert(sizeof(pc_handle_token_t) == 1048, "pc_handle_token_t is a 1048-byte record");
+
+// The caller's file name buffer of export slot 144 holds this many bytes.
+constexpr int BOTLIB_SOURCE_NAME_BYTES = 1024;
 
 // The server's debug drawing record; opaque to the library.
 struct debug_polygon_t;
@@ -151,7 +155,7 @@ struct bot_export_table_t {
   int (*BotLibStartFrame)(float time);                                   // 146
   int (*BotLibLoadMap)(const char *mapName);                             // 147
   int (*BotLibUpdateEntity)(int entity, void *state);                    // 148
-  void (*Test)(int flags, char *text, vector3_t origin, vector3_t angles);  // 149
+  int (*Test)(int flags, const char *text, vector3_t origin, vector3_t angles);  // 149
 };
 static_assert(sizeof(bot_export_table_t) == BOTLIB_EXPORT_SLOTS * sizeof(void *),
               "bot_export_table_t has 150 slots");

@@ -59,7 +59,6 @@ constexpr int MAX_RELIABLE_COMMAND_TEXT = 1022;
 #define SERVER_VERSION_TEXT "OV 3.00 - KR 0.7.4 linux-i386"
 
 constexpr int MASTER_SERVER_PORT = 27950;
-constexpr int AUTH_SERVICE_PORT = 27952;
 constexpr int HEARTBEAT_INTERVAL_MSEC = 300 * 1000;
 constexpr int HEARTBEAT_NOW = -9999999;
 constexpr int HEARTBEAT_FLATLINE_DUE = -9999;
@@ -88,14 +87,7 @@ constexpr int MAX_PACKET_USERCMDS = 32;
 // ===========================================================================
 // States
 // ===========================================================================
-// Compared by order: "at least connected" is >= CS_CONNECTED.
-enum client_state_t {
-  CS_FREE = 0,       // slot free
-  CS_ZOMBIE = 1,     // dropped; kept so that late packets of the old connection are absorbed
-  CS_CONNECTED = 2,  // connect accepted, no gamestate yet
-  CS_PRIMED = 3,     // gamestate sent, waiting for the first move
-  CS_ACTIVE = 4,     // in the world
-};
+// client_state_t: server/server.h.
 
 enum server_state_t {
   SERVER_NO_MAP = 0,

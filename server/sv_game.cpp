@@ -51,6 +51,20 @@ char *Buffer(int trap, int word, int size) {
   return static_cast<char *>(Required(trap, word));
 }
 
+// A block of size bytes the engine reads or writes for a library call: its
+// first and last byte must be module addresses of one unbroken run, so that
+// a bytecode module's block does not wrap past the end of its data image
+// and a native module's does not wrap past the end of the address space.
+void *ModuleBlock(int trap, int word, int size) {
+  void *p = Required(trap, word);
+  const unsigned last = static_cast<unsigned>(word) + static_cast<unsigned>(size - 1);
+  if (size < 1 || last < static_cast<unsigned>(word) ||
+      static_cast<byte *>(VM_ArgPtr(static_cast<int>(last))) != static_cast<byte *>(p) + (size - 1)) {
+    Com_Error(ERROR_DROP, "SV_GameSystemCalls: trap %i: a block of %i bytes outside the module's memory", trap, size);
+  }
+  return p;
+}
+
 // A byte count the engine copies; negative counts are refused.
 int Length(int trap, int length) {
   if (length < 0) Com_Error(ERROR_DROP, "SV_GameSystemCalls: trap %i: bad length %i", trap, length);
@@ -119,14 +133,19 @@ int SV_BotLibForward(int slot, int *args) {
       return be->PC_LoadSourceHandle ? be->PC_LoadSourceHandle(Text(args[0], args[1])) : -1;
     case 142:
       return be->PC_FreeSourceHandle ? be->PC_FreeSourceHandle(args[1]) : -1;
-    case 143:
-      return be->PC_ReadTokenHandle
-                 ? be->PC_ReadTokenHandle(args[1], static_cast<pc_handle_token_t *>(Required(args[0], args[2])))
-                 : -1;
-    case 144:
-      return be->PC_SourceFileAndLine ? be->PC_SourceFileAndLine(args[1], static_cast<char *>(Required(args[0], args[2])),
-                                                                  static_cast<int *>(Required(args[0], args[3])))
-                                      : -1;
+    case 143: {
+      if (!be->PC_ReadTokenHandle) return -1;
+      // The library writes the whole token record.
+      void *token = ModuleBlock(args[0], args[2], sizeof(pc_handle_token_t));
+      return be->PC_ReadTokenHandle(args[1], static_cast<pc_handle_token_t *>(token));
+    }
+    case 144: {
+      if (!be->PC_SourceFileAndLine) return -1;
+      // The file name buffer holds 1024 bytes.
+      void *name = ModuleBlock(args[0], args[2], BOTLIB_SOURCE_NAME_BYTES);
+      void *line = ModuleBlock(args[0], args[3], sizeof(int));
+      return be->PC_SourceFileAndLine(args[1], static_cast<char *>(name), static_cast<int *>(line));
+    }
     case 145:
       if (!be->PC_UnreadLastTokenHandle) return -1;
       be->PC_UnreadLastTokenHandle(args[1]);
@@ -612,8 +631,10 @@ int SV_GameSystemCalls(int *args) {
     case GAMETRAP_BOTLIB_LIBVAR_GET: {
       if (!botlib_export || !botlib_export->BotLibVarGet) return -1;
       const char *name = Text(trap, args[1]);
-      char *buffer = Buffer(trap, args[2], args[3]);
-      return buffer ? botlib_export->BotLibVarGet(name, buffer, args[3]) : 0;
+      // A size below 1 copies nothing.
+      if (args[3] < 1) return 0;
+      char *buffer = static_cast<char *>(ModuleBlock(trap, args[2], args[3]));
+      return botlib_export->BotLibVarGet(name, buffer, args[3]);
     }
     case GAMETRAP_BOTLIB_DEFINE:
       if (!botlib_export || !botlib_export->PC_AddGlobalDefine) return -1;
@@ -629,9 +650,8 @@ int SV_GameSystemCalls(int *args) {
       return botlib_export->BotLibUpdateEntity(args[1], VM_ArgPtr(args[2]));
     case GAMETRAP_BOTLIB_TEST:
       if (!botlib_export || !botlib_export->Test) return -1;
-      botlib_export->Test(args[1], static_cast<char *>(VM_ArgPtr(args[2])), static_cast<float *>(VM_ArgPtr(args[3])),
-                          static_cast<float *>(VM_ArgPtr(args[4])));
-      return 0;
+      return botlib_export->Test(args[1], static_cast<const char *>(VM_ArgPtr(args[2])),
+                                 static_cast<float *>(VM_ArgPtr(args[3])), static_cast<float *>(VM_ArgPtr(args[4])));
     case GAMETRAP_BOT_GET_SNAPSHOT_ENTITY:
       return SV_BotGetSnapshotEntity(args[1], args[2]);
     case GAMETRAP_BOT_GET_CONSOLE_MESSAGE:

@@ -168,26 +168,28 @@ class GameTrapsTest(ServerTestCase):
 
 
 class BotTrapsTest(ServerTestCase):
-    def test_bot_library_stand_in(self):
+    def test_bot_library_traps_without_bots(self):
         srv = svhelp.start_map(self, args=["+set", "sv_pure", "0"])
         srv.command("tg_botsetup", r"^tg botsetup 0$")  # bots are disabled
-        srv.send("tg_trap 303 0")
-        srv.wait_for(r"^\^1Error: AAS_EntityInfo: the bot library is not built$")
+        # The library is bound but not set up: its entries answer as such.
+        srv.send("tg_trap 303 0 0")
+        srv.wait_for(r"^\^1Fatal: AAS_EntityInfo: \(\*defaultaasworld\) not initialized$")
         srv.wait_for(r"^tg trap 303 result=0$")
-        srv.send("tg_trap 307 0")
-        srv.wait_for(r"^\^1Error: AAS_SetCurrentWorld: the bot library is not built$")
-        srv.send("tg_trap 573 0")
-        srv.wait_for(r"^\^1Error: BotPredictVisiblePosition: the bot library is not built$")
+        srv.send("tg_trap 307 1")
+        srv.wait_for(r"^\^1Fatal: AAS_SetCurrentWorld: index out of range$")
+        srv.command("tg_trap 573 0", r"^tg trap 573 result=0$")
+        srv.send("tg_trap 205 0")
+        srv.wait_for(r"^\^1Error: BotStartFrame: bot library used before being setup$")
+        srv.wait_for(r"^tg trap 205 result=1$")
         # bot_enable is read once at start-up: the bot frame stays off.
         srv.send("set bot_enable 1")
         srv.command("tg_botsetup", r"^tg botsetup 0$")
         srv.command("tg_botframes", r"^tg botframes 0$")
 
-    def test_enabled_bots_set_up_the_stand_in_and_run_bot_frames(self):
-        srv = svhelp.start_map(self, args=["+set", "sv_pure", "0", "+set", "bot_enable", "1"])
-        srv.send("tg_botsetup")
-        srv.wait_for(r"^\^1Error: Export_BotLibSetup: the bot library is not built$")
-        srv.wait_for(r"^tg botsetup 1$")
+    def test_enabled_bots_set_up_the_library_and_run_bot_frames(self):
+        srv = svhelp.start_map(self, args=["+set", "sv_pure", "0", "+set", "bot_enable", "1",
+                                           "+set", "tg_botlibinit", "1"])
+        self.assertRegex(srv.stderr(), r"(?m)^------- BotLib Initialization -------\ntg botlib setup 0$")
         m = srv.command("tg_botframes", r"^tg botframes (\d+)$")
         self.assertGreater(int(m.group(1)), 0)
 

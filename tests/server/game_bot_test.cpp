@@ -31,15 +31,13 @@ TEST(BotLibBinding, VersionMismatchIsReportedThroughTheImportTable) {
   bot_export_table_t *table = GetBotLibAPI(BOTLIB_API_VERSION, &import);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(printed, "");
-  // Every entry is there and fails.
+  // Every entry is there; the library refuses work before its set-up.
   for (int i = 0; i < BOTLIB_FORWARD_SLOTS; i++) ASSERT_NE(table->forward[i], nullptr) << i;
-  EXPECT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NOT_SETUP);
   EXPECT_EQ(table->BotLibLoadMap("q"), BOTLIB_ERR_NOT_SETUP);
+  EXPECT_EQ(printed, "3:BotLoadMap: bot library used before being setup\n");
   char buffer[8] = "junk";
-  EXPECT_NE(table->BotLibVarGet("x", buffer, sizeof(buffer)), 0);
+  EXPECT_EQ(table->BotLibVarGet("x", buffer, sizeof(buffer)), 0);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(table->PC_LoadSourceHandle("a.c"), 0);
-  EXPECT_EQ(printed.find("3:Export_BotLibSetup: the bot library is not built\n"), 0u);
 }
 
 class BotServices : public ::testing::Test {
@@ -59,8 +57,9 @@ TEST_F(BotServices, SetupDoesNothingWhileBotsAreDisabled) {
   EXPECT_EQ(out, "");
 
   bot_enable = 1;
-  out = TestEnv_Capture([] { EXPECT_EQ(SV_BotLibSetup(), BOTLIB_ERR_NOT_SETUP); });
-  EXPECT_NE(out.find("^1Error: Export_BotLibSetup: the bot library is not built\n"), std::string::npos);
+  out = TestEnv_Capture([] { EXPECT_EQ(SV_BotLibSetup(), BOTLIB_ERR_NONE); });
+  EXPECT_NE(out.find("------- BotLib Initialization -------\n"), std::string::npos);
+  EXPECT_EQ(SV_BotLibShutdown(), BOTLIB_ERR_NONE);
   bot_export_table_t *saved = botlib_export;
   botlib_export = nullptr;
   out = TestEnv_Capture([] { EXPECT_EQ(SV_BotLibSetup(), -1); });

@@ -126,30 +126,82 @@ const TrapName kBotTraps[] = {
     {581, "PC_ReadTokenHandle"}, {582, "PC_SourceFileAndLine"}, {583, "PC_UnreadLastTokenHandle"},
 };
 
-std::string libraryPrints;
-void CapturePrint(int, const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  libraryPrints += text;
+// The export slots by name, in slot order.
+constexpr const char *kExportNames[BOTLIB_EXPORT_SLOTS] = {
+    "AAS_EntityInfo", "AAS_Initialized", "AAS_PresenceTypeBoundingBox", "AAS_Time", "AAS_PointAreaNum",
+    "AAS_TraceAreas", "AAS_BBoxAreas", "AAS_AreaCenter", "AAS_AreaWaypoint", "AAS_PointContents",
+    "AAS_NextBSPEntity", "AAS_ValueForBSPEpairKey", "AAS_VectorForBSPEpairKey", "AAS_FloatForBSPEpairKey",
+    "AAS_IntForBSPEpairKey", "AAS_AreaReachability", "AAS_AreaLadder", "AAS_AreaTravelTimeToGoalArea",
+    "AAS_Swimming", "AAS_PredictClientMovement", "AAS_RT_ShowRoute", "AAS_RT_GetHidePos",
+    "AAS_FindAttackSpotWithinRange", "AAS_ListAreasInRange", "AAS_AvoidDangerArea", "AAS_Retreat",
+    "AAS_AlternativeRouteGoals", "AAS_SetAASBlockingEntity", "AAS_NearestHideArea", "AAS_RecordTeamDeathArea",
+    "AAS_SetCurrentWorld",
+    "EA_Say", "EA_SayTeam", "EA_UseItem", "EA_DropItem", "EA_UseInv", "EA_DropInv", "EA_Gesture", "EA_Command",
+    "EA_SelectWeapon", "EA_Talk", "EA_Attack", "EA_Reload", "EA_Use", "EA_Respawn", "EA_Jump", "EA_DelayedJump",
+    "EA_Crouch", "EA_Walk", "EA_MoveUp", "EA_MoveDown", "EA_MoveForward", "EA_MoveBack", "EA_MoveLeft",
+    "EA_MoveRight", "EA_Move", "EA_View", "EA_Prone", "EA_EndRegular", "EA_GetInput", "EA_ResetInput",
+    "BotLoadCharacter", "BotFreeCharacter", "Characteristic_Float", "Characteristic_BFloat",
+    "Characteristic_Integer", "Characteristic_BInteger", "Characteristic_String",
+    "BotAllocChatState", "BotFreeChatState", "BotQueueConsoleMessage", "BotRemoveConsoleMessage",
+    "BotNextConsoleMessage", "BotNumConsoleMessages", "BotInitialChat", "BotNumInitialChats", "BotReplyChat",
+    "BotChatLength", "BotEnterChat", "BotGetChatMessage", "StringContains", "BotFindMatch", "BotMatchVariable",
+    "UnifyWhiteSpaces", "BotReplaceSynonyms", "BotLoadChatFile", "BotSetChatGender", "BotSetChatName",
+    "BotResetGoalState", "BotResetAvoidGoals", "BotRemoveFromAvoidGoals", "BotPushGoal", "BotPopGoal",
+    "BotEmptyGoalStack", "BotDumpAvoidGoals", "BotDumpGoalStack", "BotGoalName", "BotGetTopGoal",
+    "BotGetSecondGoal", "BotChooseLTGItem", "BotChooseNBGItem", "BotTouchingGoal",
+    "BotItemGoalInVisButNotVisible", "BotGetLevelItemGoal", "BotGetNextCampSpotGoal", "BotGetMapLocationGoal",
+    "BotAvoidGoalTime", "BotInitLevelItems", "BotUpdateEntityItems", "BotLoadItemWeights", "BotFreeItemWeights",
+    "BotInterbreedGoalFuzzyLogic", "BotSaveGoalFuzzyLogic", "BotMutateGoalFuzzyLogic", "BotAllocGoalState",
+    "BotFreeGoalState",
+    "BotResetMoveState", "BotMoveToGoal", "BotMoveInDirection", "BotResetAvoidReach", "BotResetLastAvoidReach",
+    "BotReachabilityArea", "BotMovementViewTarget", "BotPredictVisiblePosition", "BotAllocMoveState",
+    "BotFreeMoveState", "BotInitMoveState", "BotInitAvoidReach",
+    "BotChooseBestFightWeapon", "BotGetWeaponInfo", "BotLoadWeaponWeights", "BotAllocWeaponState",
+    "BotFreeWeaponState", "BotResetWeaponState", "GeneticParentsAndChildSelection",
+    "Export_BotLibSetup", "Export_BotLibShutdown", "Export_BotLibVarSet", "Export_BotLibVarGet",
+    "PC_AddGlobalDefine", "PC_RemoveAllGlobalDefines", "PC_LoadSourceHandle", "PC_FreeSourceHandle",
+    "PC_ReadTokenHandle", "PC_SourceFileAndLine", "PC_UnreadLastTokenHandle", "Export_BotLibStartFrame",
+    "Export_BotLibLoadMap", "Export_BotLibUpdateEntity", "BotExportTest",
+};
+
+int reachedSlot;
+
+template <int Slot>
+int ReachForward(const int *) {
+  reachedSlot = Slot;
+  return 0;
+}
+
+template <size_t... Slot>
+void FillReach(bot_export_table_t *table, std::index_sequence<Slot...>) {
+  ((table->forward[Slot] = &ReachForward<static_cast<int>(Slot)>), ...);
 }
 
 TEST_F(GameTraps, EveryBotTrapReachesItsLibraryFunction) {
-  bot_import_table_t import;
-  memset(&import, 0, sizeof(import));
-  import.Print = CapturePrint;
-  botlib_export = GetBotLibAPI(BOTLIB_API_VERSION, &import);
-  ASSERT_NE(botlib_export, nullptr);
+  static bot_export_table_t fake;
+  memset(&fake, 0, sizeof(fake));
+  FillReach(&fake, std::make_index_sequence<BOTLIB_FORWARD_SLOTS>());
+  fake.BotLibVarSet = [](const char *, const char *) { return reachedSlot = 137, 0; };
+  fake.BotLibVarGet = [](const char *, char *, int) { return reachedSlot = 138, 0; };
+  fake.PC_AddGlobalDefine = [](const char *) { return reachedSlot = 139, 0; };
+  fake.PC_LoadSourceHandle = [](const char *) { return reachedSlot = 141, 0; };
+  fake.PC_FreeSourceHandle = [](int) { return reachedSlot = 142, 0; };
+  fake.PC_ReadTokenHandle = [](int, pc_handle_token_t *) { return reachedSlot = 143, 0; };
+  fake.PC_SourceFileAndLine = [](int, char *, int *) { return reachedSlot = 144, 0; };
+  fake.PC_UnreadLastTokenHandle = [](int) { reachedSlot = 145; };
+  fake.BotLibStartFrame = [](float) { return reachedSlot = 146, 0; };
+  fake.BotLibLoadMap = [](const char *) { return reachedSlot = 147, 0; };
+  fake.BotLibUpdateEntity = [](int, void *) { return reachedSlot = 148, 0; };
+  fake.Test = [](int, const char *, vector3_t, vector3_t) { return reachedSlot = 149, 0; };
+  botlib_export = &fake;
 
-  static char scratch[2048];
+  static pc_handle_token_t scratch;
   for (const TrapName &t : kBotTraps) {
     SCOPED_TRACE(t.trap);
-    memset(scratch, 0, sizeof(scratch));
-    libraryPrints.clear();
-    Trap({t.trap, W(scratch), W(scratch), 16, W(scratch)});
-    EXPECT_EQ(libraryPrints, std::string(t.function) + ": the bot library is not built\n");
+    reachedSlot = -1;
+    Trap({t.trap, W(&scratch), W(&scratch), 16, W(&scratch)});
+    ASSERT_GE(reachedSlot, 0);
+    EXPECT_STREQ(kExportNames[reachedSlot], t.function);
   }
 }
 
@@ -194,6 +246,49 @@ TEST_F(GameTraps, ForwardedTrapsPassTheirWordsAndResults) {
   EXPECT_EQ(Trap({331}), -1);
   EXPECT_EQ(Trap({202, W("a"), W("b")}), -1);
   EXPECT_EQ(Trap({201}), -1);
+}
+
+// The records the library writes for a script source handle must lie inside
+// the module's memory as one run: a bytecode module's block may not wrap
+// past the end of its data image, a native module's past the address space.
+void QuietPrint(int, const char *, ...) {}
+
+TEST_F(GameTraps, SourceHandleRecordsMustLieInTheModulesMemory) {
+  bot_import_table_t import;
+  memset(&import, 0, sizeof(import));
+  import.Print = QuietPrint;
+  botlib_export = GetBotLibAPI(BOTLIB_API_VERSION, &import);
+  ASSERT_NE(botlib_export, nullptr);
+
+  const std::string tokenDrop = "SV_GameSystemCalls: trap 581: a block of 1048 bytes outside the module's memory";
+  const std::string nameDrop = "SV_GameSystemCalls: trap 582: a block of 1024 bytes outside the module's memory";
+  EXPECT_EQ(DropOf({581, 1, -256}), tokenDrop);  // native: wraps past the address space
+  static pc_handle_token_t token;
+  EXPECT_EQ(DropOf({581, 1, W(&token)}), "");
+
+  // A bytecode module of 4096 bytes.
+  static byte image[4096 + 64];
+  fakeVm.moduleEntry = nullptr;
+  fakeVm.dataImage = image;
+  fakeVm.addressMask = 4095;
+  const struct {
+    std::vector<int> words;
+    std::string drop;
+  } cases[] = {
+      {{581, 1, 4096 - 1048}, ""},          // ends on the image's last byte
+      {{581, 1, 4096 - 1047}, tokenDrop},   // one byte past it
+      {{581, 1, 0x10000 + 100}, ""},        // high bits are masked as for every address
+      {{582, 1, 3100, 8}, nameDrop},        // the name buffer holds 1024 bytes
+      {{582, 1, 2000, 4092}, ""},
+      {{582, 1, 2000, 4094}, "SV_GameSystemCalls: trap 582: a block of 4 bytes outside the module's memory"},
+      {{203, W("x"), 4000, 200}, "SV_GameSystemCalls: trap 203: a block of 200 bytes outside the module's memory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[2]);
+    EXPECT_EQ(DropOf(c.words), c.drop);
+  }
+  fakeVm.moduleEntry = FakeModuleEntry;
+  fakeVm.dataImage = nullptr;
 }
 
 TEST_F(GameTraps, UnservedNumbersAreDroppingErrors) {

@@ -221,9 +221,10 @@ int RecordSetup(int singlePlayer) {
   exportCalls.push_back("setup " + std::to_string(singlePlayer));
   return 0;
 }
-void RecordTest(int flags, char *text, vector3_t origin, vector3_t angles) {
+int RecordTest(int flags, const char *text, vector3_t origin, vector3_t angles) {
   exportCalls.push_back("test " + std::to_string(flags) + " " + (text ? "text" : "null") + " " +
                         std::to_string((int)origin[0]) + " " + std::to_string((int)angles[1]));
+  return 0;
 }
 
 class BotExports : public BotImports {

@@ -20,10 +20,15 @@
 // field's bits, so that the states clients reconstruct can be compared
 // word by word with "tg_states".
 //
+// The serverinfo cvar "P" holds one character per client slot: '0' free,
+// '1' playing, '3' a client whose name contains "spectator". The client command
+// "statsall" answers its sender with one "ws <slot> <score> 11 22" line per
+// connected client, each through the server-command trap.
+//
 // Clients whose name contains "refuse" are refused. A client moves by the
 // three signed bytes of its user command (forward, right, up), and its
 // command "point [n]" adds n (default 1) to its score; every client command
-// prints "tg command <client> <word>".
+// prints "tg command <client> <word>", then "tg cmdline <client> <words>".
 //
 // The two bot questions answer 100000 (visible from a position) or 200000
 // (attack at a position) plus their five words as decimal digits, w1 being
@@ -31,6 +36,12 @@
 //
 // While the cvar "tg_inithook" holds a text, the init call ends by calling
 // the bot library's test hook with it (trap 208, flag word -1).
+//
+// While the cvar "tg_botlibinit" is nonzero, the init call sets the bot library
+// up (trap 200, while the hunk still takes allocations) and prints "tg botlib
+// setup <result>"; the shutdown call shuts it down again ("tg botlib
+// shutdown <result>"). A map restart keeps it set up and restarts its map
+// in place instead (trap 206 without a name: "tg botlib restart <result>").
 //
 // Probes (vectors are three numbers; entity arguments are numbers):
 //   tg_info                                  every entity; "tg info ..." last
@@ -46,6 +57,18 @@
 //   tg_usercmd c | tg_scores | tg_say client text | tg_drop client reason [ban]
 //   tg_exec text | tg_error text | tg_botsetup | tg_botframes | tg_poly [points]
 //   tg_bothook text [flags]                  the bot library's test hook
+//   tg_botlib setup | shutdown | var name value | get name [size] | define text
+//   tg_botlib frame time | loadmap [name] | entity n | contents x y z (trap 313)
+//   tg_botlib act trap client [text]         an action trap (400-427) with a
+//       client and, for the command actions, a text
+//   tg_botlib move client x y z speed | view client pitch yaw roll | weapon client n
+//   tg_botlib input client [thinktime] | reset client    traps 428 and 429:
+//       "tg botlib input think=.. dir=.. speed=.. view=.. flags=.. weapon=.."
+//   tg_botlib source file                    reads a script through its source
+//       handle (traps 579-583): "tg botlib source <handle>", then per token
+//       "tg botlib token <type> <subtype> <int> <float> <line> <crossed> <text>"
+//       (the first token is pushed back once and read again), then
+//       "tg botlib file <result> <name> <line>", "tg botlib free <result>"
 //   tg_states client                         the raw words of every linked
 //       entity's state and of the client's player state, as one block:
 //       "tg states begin time=<level time> client=<c>", then
@@ -67,6 +90,7 @@ namespace {
 constexpr int TG_MAX_CLIENTS = 64;
 constexpr int TG_MAX_ENTITIES = MAX_ENTITIES - 2;  // 1022 and 1023 are reserved
 constexpr int TG_TEXT = 1024;
+constexpr int TG_CVAR_SERVERINFO = 4;  // the engine's flag for cvars in the serverinfo
 
 enum entity_kind_t {
   KIND_FREE,
@@ -100,6 +124,7 @@ int numEntities;  // declared to the server
 int maxClients;
 int levelTime;
 int botFrames;
+bool botlibSetUp;  // the init call set the bot library up
 int mapTokens;
 int mapEntities;
 vector3_t spawnOrigin;
@@ -273,6 +298,23 @@ void SpawnMapEntities() {
 // ---------------------------------------------------------------------------
 // Clients
 // ---------------------------------------------------------------------------
+void UpdateP() {
+  static module_cvar_t pCvar;
+  static bool registered = false;
+  if (!registered) {
+    syscall_fn(GAMETRAP_CVAR_REGISTER, W(&pCvar), W("P"), W(""), TG_CVAR_SERVERINFO);
+    registered = true;
+  }
+  char p[TG_MAX_CLIENTS + 1];
+  const int count = maxClients > 0 && maxClients <= TG_MAX_CLIENTS ? maxClients : TG_MAX_CLIENTS;
+  for (int i = 0; i < count; i++) {
+    const gclient_t *cl = &g_clients[i];
+    p[i] = !cl->connected ? '0' : strstr(cl->name, "spectator") ? '3' : '1';
+  }
+  p[count] = 0;
+  syscall_fn(GAMETRAP_CVAR_SET, W("P"), W(p));
+}
+
 int ClientConnect(int clientNum, int firstTime, int isBot) {
   if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return 0;
   char userinfo[TG_TEXT] = "";
@@ -296,6 +338,7 @@ int ClientConnect(int clientNum, int firstTime, int isBot) {
   cl->connected = 1;
   snprintf(cl->name, sizeof(cl->name), "%s", name);
   Print("tg connect %i %s first=%i bot=%i\n", clientNum, name, firstTime, isBot);
+  UpdateP();
   return 0;
 }
 
@@ -325,6 +368,7 @@ void ClientDisconnect(int clientNum) {
   if (ent->r.linked) Unlink(ent);
   ent->kind = KIND_FREE;
   g_clients[clientNum].connected = 0;
+  UpdateP();
   Print("tg disconnect %i\n", clientNum);
 }
 
@@ -351,10 +395,27 @@ void ClientThink(int clientNum) {
 
 void ClientCommand(int clientNum) {
   if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  char line[TG_TEXT] = "";
+  for (int i = 0, n = Argc(); i < n; i++) {
+    const size_t used = strlen(line);
+    snprintf(line + used, sizeof(line) - used, i ? " %s" : "%s", Argv(i));
+  }
   const char *cmd = Argv(0);
   gclient_t *cl = &g_clients[clientNum];
   char reply[TG_TEXT];
   Print("tg command %i %s\n", clientNum, cmd);
+  Print("tg cmdline %i %s\n", clientNum, line);
+  if (!strcmp(cmd, "statsall")) {
+    int lines = 0;
+    for (int i = 0; i < TG_MAX_CLIENTS; i++) {
+      if (!g_clients[i].connected) continue;
+      snprintf(reply, sizeof(reply), "ws %i %i 11 22\n", i, g_clients[i].ps.persistant[0]);
+      syscall_fn(GAMETRAP_SEND_SERVER_COMMAND, clientNum, W(reply));
+      lines++;
+    }
+    Print("tg statsall %i lines=%i\n", clientNum, lines);
+    return;
+  }
   if (!strcmp(cmd, "point")) {
     cl->ps.persistant[0] += Argc() > 1 ? ArgInt(1) : 1;
     snprintf(reply, sizeof(reply), "print \"score %i\n\"", cl->ps.persistant[0]);
@@ -815,6 +876,122 @@ void CallBotHook(const char *text, int flags) {
   Print("tg bothook %s result=%i\n", hookText, result);
 }
 
+// ---------------------------------------------------------------------------
+// The bot library ("tg_botlib")
+// ---------------------------------------------------------------------------
+// The records the game module shares with the bot library.
+struct tg_bot_input_t {
+  float thinktime;
+  vector3_t dir;
+  float speed;
+  vector3_t viewangles;
+  int actionflags;
+  int weapon;
+};
+static_assert(sizeof(tg_bot_input_t) == 40, "the bot input record is 40 bytes");
+
+struct tg_bot_token_t {
+  int type;
+  int subtype;
+  int intvalue;
+  float floatvalue;
+  char string[TG_TEXT];
+  int line;
+  int linescrossed;
+};
+static_assert(sizeof(tg_bot_token_t) == 1048, "the script token record is 1048 bytes");
+
+void BotlibSource(const char *file) {
+  const int handle = syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST, W(file));
+  Print("tg botlib source %i\n", handle);
+  if (!handle) return;
+  static tg_bot_token_t token;
+  bool unread = false;
+  while (syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST + 2, handle, W(&token))) {
+    Print("tg botlib token %i %i %i %g %i %i %s\n", token.type, token.subtype, token.intvalue, token.floatvalue,
+          token.line, token.linescrossed, token.string);
+    if (!unread) {
+      syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST + 4, handle);
+      unread = true;
+    }
+  }
+  char name[TG_TEXT] = "";
+  int line = -1;
+  const int found = syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST + 3, handle, W(name), W(&line));
+  Print("tg botlib file %i %s %i\n", found, name, line);
+  Print("tg botlib free %i\n", syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST + 1, handle));
+}
+
+void Probe_Botlib() {
+  // Arguments are copied first: the library may run client commands, whose
+  // argument reads reuse the probe's argument buffers.
+  char what[64], text[TG_TEXT];
+  snprintf(what, sizeof(what), "%s", Argv(1));
+  snprintf(text, sizeof(text), "%s", Argv(2));
+  if (!strcmp(what, "setup")) {
+    Print("tg botlib setup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+  } else if (!strcmp(what, "shutdown")) {
+    Print("tg botlib shutdown %i\n", syscall_fn(GAMETRAP_BOTLIB_SHUTDOWN));
+  } else if (!strcmp(what, "var")) {
+    char value[TG_TEXT];
+    snprintf(value, sizeof(value), "%s", Argv(3));
+    Print("tg botlib var %i\n", syscall_fn(GAMETRAP_BOTLIB_LIBVAR_SET, W(text), W(value)));
+  } else if (!strcmp(what, "get")) {
+    char value[TG_TEXT];
+    memset(value, '#', sizeof(value));
+    value[sizeof(value) - 1] = 0;
+    const int result = syscall_fn(GAMETRAP_BOTLIB_LIBVAR_GET, W(text), W(value), ArgInt(3, TG_TEXT));
+    Print("tg botlib get %i \"%s\"\n", result, value);
+  } else if (!strcmp(what, "define")) {
+    Print("tg botlib define %i\n", syscall_fn(GAMETRAP_BOTLIB_DEFINE, W(text)));
+  } else if (!strcmp(what, "frame")) {
+    Print("tg botlib frame %i\n", syscall_fn(GAMETRAP_BOTLIB_START_FRAME, Bits(ArgFloat(2))));
+  } else if (!strcmp(what, "loadmap")) {
+    Print("tg botlib loadmap %i\n", syscall_fn(GAMETRAP_BOTLIB_LOAD_MAP, Argc() > 2 ? W(text) : 0));
+  } else if (!strcmp(what, "entity")) {
+    static int state[64];
+    Print("tg botlib entity %i\n", syscall_fn(GAMETRAP_BOTLIB_UPDATE_ENTITY, ArgInt(2), W(state)));
+  } else if (!strcmp(what, "act")) {
+    const int trap = ArgInt(2);
+    const int client = ArgInt(3);
+    char actionText[TG_TEXT];
+    snprintf(actionText, sizeof(actionText), "%s", Argv(4));
+    syscall_fn(trap, client, W(actionText));
+    Print("tg botlib act %i done\n", trap);
+  } else if (!strcmp(what, "move")) {
+    vector3_t dir;
+    ArgVector(3, dir);
+    syscall_fn(GAMETRAP_BOTLIB_ACTION_FIRST + 24, ArgInt(2), W(dir), Bits(ArgFloat(6)));
+    Print("tg botlib move done\n");
+  } else if (!strcmp(what, "view")) {
+    vector3_t angles;
+    ArgVector(3, angles);
+    syscall_fn(GAMETRAP_BOTLIB_ACTION_FIRST + 25, ArgInt(2), W(angles));
+    Print("tg botlib view done\n");
+  } else if (!strcmp(what, "weapon")) {
+    syscall_fn(GAMETRAP_BOTLIB_ACTION_FIRST + 8, ArgInt(2), ArgInt(3));
+    Print("tg botlib weapon done\n");
+  } else if (!strcmp(what, "input")) {
+    tg_bot_input_t in;
+    memset(&in, 0x55, sizeof(in));
+    syscall_fn(GAMETRAP_BOTLIB_ACTION_FIRST + 28, ArgInt(2), Bits(ArgFloat(3)), W(&in));
+    Print("tg botlib input think=%g dir=%g %g %g speed=%g view=%g %g %g flags=%i weapon=%i\n", in.thinktime,
+          in.dir[0], in.dir[1], in.dir[2], in.speed, in.viewangles[0], in.viewangles[1], in.viewangles[2],
+          in.actionflags, in.weapon);
+  } else if (!strcmp(what, "reset")) {
+    syscall_fn(GAMETRAP_BOTLIB_ACTION_FIRST + 29, ArgInt(2), 0);
+    Print("tg botlib reset done\n");
+  } else if (!strcmp(what, "source")) {
+    BotlibSource(text);
+  } else if (!strcmp(what, "contents")) {
+    vector3_t point;
+    ArgVector(2, point);
+    Print("tg botlib contents %i\n", syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 10, W(point)));
+  } else {
+    Print("tg botlib unknown %s\n", what);
+  }
+}
+
 int BotQuestion(int kind, int w1, int w2, int w3, int w4, int w5) {
   return kind * 100000 + w1 * 10000 + w2 * 1000 + w3 * 100 + w4 * 10 + w5;
 }
@@ -917,6 +1094,8 @@ bool ConsoleCommand() {
     Probe_States();
   } else if (!strcmp(cmd, "tg_bothook")) {
     CallBotHook(Argv(1), ArgInt(2, -1));
+  } else if (!strcmp(cmd, "tg_botlib")) {
+    Probe_Botlib();
   } else {
     return false;
   }
@@ -942,6 +1121,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       numEntities = TG_MAX_CLIENTS;  // entities 0..63 belong to the clients
       Locate();
       SpawnMapEntities();
+      UpdateP();
       Print("tg init time=%i restart=%i tokens=%i mapentities=%i entities=%i\n", arg0, arg2, mapTokens, mapEntities,
             numEntities);
       {
@@ -949,9 +1129,21 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         syscall_fn(GAMETRAP_CVAR_STRING_BUFFER, W("tg_inithook"), W(hook), TG_TEXT);
         if (hook[0]) CallBotHook(hook, -1);
       }
+      botlibSetUp = syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit")) != 0;
+      if (botlibSetUp && arg2) {
+        // A map restart keeps the library set up and restarts its map in
+        // place (the module itself was loaded again).
+        Print("tg botlib restart %i\n", syscall_fn(GAMETRAP_BOTLIB_LOAD_MAP, 0));
+      } else if (botlibSetUp) {
+        Print("tg botlib setup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+      }
       return 0;
     case GAMECALL_SHUTDOWN:
       Print("tg shutdown restart=%i\n", arg0);
+      if (botlibSetUp && !arg0) {
+        Print("tg botlib shutdown %i\n", syscall_fn(GAMETRAP_BOTLIB_SHUTDOWN));
+        botlibSetUp = false;
+      }
       return 0;
     case GAMECALL_CLIENT_CONNECT:
       return ClientConnect(arg0, arg1, arg2);

@@ -1,0 +1,190 @@
+// The AI parts (characters, chat, goals, movement, weapons, genetic
+// selection) as they answer while none of their states or data files
+// exist: no handle names a state, so every handle is reported as out of
+// range or empty the way each part reports it, loads fail with their
+// result codes, and queries give 0 or nothing. Each AI part replaces its
+// share of this file.
+#include <cstring>
+
+#include "botlib/lib_boundary.h"
+#include "botlib/lib_entries.h"
+#include "botlib/lib_services.h"
+
+namespace {
+
+constexpr int kMaxHandles = 64;
+constexpr size_t MOVE_RESULT_BYTES = 52;
+
+// Reports a handle that names no state: outside 1..64, or empty (every
+// handle inside is empty here). Always 0.
+int NoState(int handle, const char *outOfRange, const char *empty) {
+  if (handle <= 0 || handle > kMaxHandles) {
+    botimport.Print(PRINTTYPE_FATAL, outOfRange, handle);
+  } else {
+    botimport.Print(PRINTTYPE_FATAL, empty, handle);
+  }
+  return 0;
+}
+
+int NoCharacter(int handle) {
+  return NoState(handle, "character handle %d out of range\n", "invalid character %d\n");
+}
+int NoChatState(int handle) {
+  return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n");
+}
+int NoGoalState(int handle) {
+  return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n");
+}
+int NoMoveState(int handle) { return NoState(handle, "move state handle %d out of range\n", "invalid move state %d\n"); }
+int NoWeaponState(int handle) {
+  return NoState(handle, "weapon state handle %d out of range\n", "invalid weapon state %d\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and shutdown
+// ---------------------------------------------------------------------------
+int BotSetupWeaponAI() { return BOTLIB_ERR_NONE; }
+int BotSetupGoalAI(int) { return BOTLIB_ERR_NONE; }
+int BotSetupChatAI() { return BOTLIB_ERR_NONE; }
+int BotSetupMoveAI() { return BOTLIB_ERR_NONE; }
+void BotShutdownChatAI() {}
+void BotShutdownMoveAI() {}
+void BotShutdownGoalAI() {}
+void BotShutdownWeaponAI() {}
+void BotShutdownWeights() {}
+void BotShutdownCharacters() {}
+void BotSetBrushModelTypes() {}
+
+// ---------------------------------------------------------------------------
+// Characters
+// ---------------------------------------------------------------------------
+int BotLoadCharacter(const char *, float) { return 0; }
+void BotFreeCharacter(int character) { NoCharacter(character); }
+float Characteristic_Float(int character, int) { return static_cast<float>(NoCharacter(character)); }
+float Characteristic_BFloat(int character, int, float, float) { return static_cast<float>(NoCharacter(character)); }
+int Characteristic_Integer(int character, int) { return NoCharacter(character); }
+int Characteristic_BInteger(int character, int, int, int) { return NoCharacter(character); }
+void Characteristic_String(int character, int, char *, int) { NoCharacter(character); }
+
+// ---------------------------------------------------------------------------
+// Chat
+// ---------------------------------------------------------------------------
+int BotAllocChatState() { return 0; }
+void BotFreeChatState(int handle) { NoChatState(handle); }
+void BotQueueConsoleMessage(int chatstate, int, const char *) { NoChatState(chatstate); }
+void BotRemoveConsoleMessage(int chatstate, int) { NoChatState(chatstate); }
+int BotNextConsoleMessage(int chatstate, console_message_t *) { return NoChatState(chatstate); }
+int BotNumConsoleMessages(int chatstate) { return NoChatState(chatstate); }
+void BotInitialChat(int chatstate, const char *, int, const char *, const char *, const char *, const char *,
+                    const char *, const char *, const char *, const char *) {
+  NoChatState(chatstate);
+}
+int BotNumInitialChats(int chatstate, const char *) { return NoChatState(chatstate); }
+int BotReplyChat(int chatstate, const char *, int, int, const char *, const char *, const char *, const char *,
+                 const char *, const char *, const char *, const char *) {
+  return NoChatState(chatstate);
+}
+int BotChatLength(int chatstate) { return NoChatState(chatstate); }
+void BotEnterChat(int chatstate, int, int) { NoChatState(chatstate); }
+void BotGetChatMessage(int chatstate, char *, int) { NoChatState(chatstate); }
+int StringContains(const char *, const char *, int) { return -1; }
+int BotFindMatch(const char *, match_result_t *, unsigned long) { return 0; }
+void BotMatchVariable(match_result_t *, int, char *buf, int size) {
+  if (buf && size > 0) buf[0] = 0;
+}
+void UnifyWhiteSpaces(char *) {}
+void BotReplaceSynonyms(char *, unsigned long) {}
+int BotLoadChatFile(int chatstate, const char *, const char *) {
+  NoChatState(chatstate);
+  return BOTLIB_ERR_CANNOT_LOAD_CHAT;
+}
+void BotSetChatGender(int chatstate, int) { NoChatState(chatstate); }
+void BotSetChatName(int chatstate, const char *) { NoChatState(chatstate); }
+
+// ---------------------------------------------------------------------------
+// Goals
+// ---------------------------------------------------------------------------
+void BotResetGoalState(int goalstate) { NoGoalState(goalstate); }
+void BotResetAvoidGoals(int goalstate) { NoGoalState(goalstate); }
+void BotRemoveFromAvoidGoals(int goalstate, int) { NoGoalState(goalstate); }
+void BotPushGoal(int goalstate, bot_goal_record_t *) { NoGoalState(goalstate); }
+void BotPopGoal(int goalstate) { NoGoalState(goalstate); }
+void BotEmptyGoalStack(int goalstate) { NoGoalState(goalstate); }
+void BotDumpAvoidGoals(int goalstate) { NoGoalState(goalstate); }
+void BotDumpGoalStack(int goalstate) { NoGoalState(goalstate); }
+void BotGoalName(int, char *name, int size) {
+  if (name && size > 0) name[0] = 0;
+}
+int BotGetTopGoal(int goalstate, bot_goal_record_t *) { return NoGoalState(goalstate); }
+int BotGetSecondGoal(int goalstate, bot_goal_record_t *) { return NoGoalState(goalstate); }
+int BotChooseLTGItem(int goalstate, const vector3_t, int *, int) { return NoGoalState(goalstate); }
+int BotChooseNBGItem(int goalstate, const vector3_t, int *, int, bot_goal_record_t *, float) {
+  return NoGoalState(goalstate);
+}
+int BotTouchingGoal(const vector3_t, bot_goal_record_t *) { return 0; }
+int BotItemGoalInVisButNotVisible(int, const vector3_t, const vector3_t, bot_goal_record_t *) { return 0; }
+int BotGetLevelItemGoal(int, const char *, bot_goal_record_t *) { return -1; }
+int BotGetNextCampSpotGoal(int, bot_goal_record_t *) { return 0; }
+int BotGetMapLocationGoal(const char *, bot_goal_record_t *) { return 0; }
+float BotAvoidGoalTime(int goalstate, int) { return static_cast<float>(NoGoalState(goalstate)); }
+void BotInitLevelItems() {}
+void BotUpdateEntityItems() {}
+int BotLoadItemWeights(int goalstate, const char *) {
+  NoGoalState(goalstate);
+  return BOTLIB_ERR_CANNOT_LOAD_ITEM_WEIGHTS;
+}
+void BotFreeItemWeights(int goalstate) { NoGoalState(goalstate); }
+void BotInterbreedGoalFuzzyLogic(int parent1, int, int) { NoGoalState(parent1); }
+void BotSaveGoalFuzzyLogic(int goalstate, const char *) { NoGoalState(goalstate); }
+void BotMutateGoalFuzzyLogic(int goalstate, float) { NoGoalState(goalstate); }
+int BotAllocGoalState(int) { return 0; }
+void BotFreeGoalState(int handle) {
+  NoState(handle, "goal state handle %d out of range\n", "invalid goal state handle %d\n");
+}
+
+// ---------------------------------------------------------------------------
+// Movement
+// ---------------------------------------------------------------------------
+void BotResetMoveState(int movestate) { NoMoveState(movestate); }
+void BotMoveToGoal(move_result_t *result, int movestate, bot_goal_record_t *, int) {
+  if (result) memset(result, 0, MOVE_RESULT_BYTES);
+  NoMoveState(movestate);
+}
+int BotMoveInDirection(int movestate, const vector3_t, float, int) { return NoMoveState(movestate); }
+void BotResetAvoidReach(int movestate) { NoMoveState(movestate); }
+void BotResetLastAvoidReach(int movestate) { NoMoveState(movestate); }
+int BotReachabilityArea(const vector3_t, int) { return 0; }
+int BotMovementViewTarget(int movestate, bot_goal_record_t *, int, float, vector3_t) {
+  return NoMoveState(movestate);
+}
+int BotPredictVisiblePosition(const vector3_t, int, bot_goal_record_t *, int, vector3_t) { return 0; }
+int BotAllocMoveState() { return 0; }
+void BotFreeMoveState(int handle) { NoMoveState(handle); }
+void BotInitMoveState(int handle, move_init_t *) { NoMoveState(handle); }
+void BotInitAvoidReach(int handle) { NoMoveState(handle); }
+
+// ---------------------------------------------------------------------------
+// Weapons and genetic selection
+// ---------------------------------------------------------------------------
+int BotChooseBestFightWeapon(int weaponstate, int *) { return NoWeaponState(weaponstate); }
+// Without a weapon configuration every weapon number is out of range; the
+// number is checked before the handle.
+void BotGetWeaponInfo(int, int, weapon_info_t *) {
+  botimport.Print(PRINTTYPE_ERROR, "weapon number out of range\n");
+}
+int BotLoadWeaponWeights(int weaponstate, const char *) {
+  NoWeaponState(weaponstate);
+  return BOTLIB_ERR_CANNOT_LOAD_WEAPON_WEIGHTS;
+}
+int BotAllocWeaponState() { return 0; }
+void BotFreeWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
+void BotResetWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
+
+int GeneticParentsAndChildSelection(int, float *, int *, int *, int *) { return 0; }
+
+// ---------------------------------------------------------------------------
+// The test hook: it only looks at a loaded navigation file, and none is.
+// ---------------------------------------------------------------------------
+int BotExportTest(int, const char *, vector3_t, vector3_t) { return 0; }
