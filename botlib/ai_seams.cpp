@@ -26,9 +26,6 @@ int NoState(int handle, const char *outOfRange, const char *empty) {
   return 0;
 }
 
-int NoCharacter(int handle) {
-  return NoState(handle, "character handle %d out of range\n", "invalid character %d\n");
-}
 int NoChatState(int handle) {
   return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n");
 }
@@ -53,20 +50,7 @@ void BotShutdownChatAI() {}
 void BotShutdownMoveAI() {}
 void BotShutdownGoalAI() {}
 void BotShutdownWeaponAI() {}
-void BotShutdownWeights() {}
-void BotShutdownCharacters() {}
 void BotSetBrushModelTypes() {}
-
-// ---------------------------------------------------------------------------
-// Characters
-// ---------------------------------------------------------------------------
-int BotLoadCharacter(const char *, float) { return 0; }
-void BotFreeCharacter(int character) { NoCharacter(character); }
-float Characteristic_Float(int character, int) { return static_cast<float>(NoCharacter(character)); }
-float Characteristic_BFloat(int character, int, float, float) { return static_cast<float>(NoCharacter(character)); }
-int Characteristic_Integer(int character, int) { return NoCharacter(character); }
-int Characteristic_BInteger(int character, int, int, int) { return NoCharacter(character); }
-void Characteristic_String(int character, int, char *, int) { NoCharacter(character); }
 
 // ---------------------------------------------------------------------------
 // Chat
@@ -181,8 +165,6 @@ int BotLoadWeaponWeights(int weaponstate, const char *) {
 int BotAllocWeaponState() { return 0; }
 void BotFreeWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
 void BotResetWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
-
-int GeneticParentsAndChildSelection(int, float *, int *, int *, int *) { return 0; }
 
 // ---------------------------------------------------------------------------
 // The test hook: it only looks at a loaded navigation file, and none is.
