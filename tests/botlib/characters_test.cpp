@@ -58,7 +58,9 @@ TEST_F(CharactersTest, SkillsWithDefaultsFallbacksAndInterpolation) {
     EXPECT_EQ(Text(handle, 1), c.name) << c.skill;
     EXPECT_NEAR(Characteristic_Float(handle, 2), c.value2, 1e-6) << c.skill;
     EXPECT_NEAR(Characteristic_Float(handle, 6), c.value6, 1e-6) << c.skill;
-    if (c.value3) EXPECT_EQ(Characteristic_Integer(handle, 3), c.value3) << c.skill;
+    if (c.value3) {
+      EXPECT_EQ(Characteristic_Integer(handle, 3), c.value3) << c.skill;
+    }
   }
   std::string prints = TakePrints();
   EXPECT_TRUE(Contains(prints, "2:couldn't find skill 5 in bots/tester_c.c\n"
