@@ -8,6 +8,7 @@
 #include "botlib/precompiler.h"
 
 void BotfilesTest::TearDown() {
+  BotShutdownWeaponAI();
   BotShutdownWeights();
   BotShutdownCharacters();
   PS_SetBaseFolder("");
