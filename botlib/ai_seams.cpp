@@ -1,5 +1,5 @@
-// The AI parts not built yet (chat, goals, movement) as they answer while none of their states or data files
-// exist: no handle names a state, so every handle is reported as out of
+// The AI parts not built yet (chat, goals, movement) as they answer while
+// none of their states or data files exist: no handle names a state, so every handle is reported as out of
 // range or empty the way each part reports it, loads fail with their
 // result codes, and queries give 0 or nothing. Each AI part replaces its
 // share of this file.

@@ -232,7 +232,9 @@ TEST_F(FuzzyWeightsTest, NestingIsCapped) {
 
 TEST_F(FuzzyWeightsTest, The129thWeightStopsTheReading) {
   std::string text;
-  for (int i = 0; i < 130; i++) text += "weight \"w" + std::to_string(i) + "\" { return " + std::to_string(i) + "; }\n";
+  for (int i = 0; i < 130; i++) {
+    text += "weight \"w" + std::to_string(i) + "\" { return " + std::to_string(i) + "; }\n";
+  }
   WriteBotfile("many.c", text);
   weight_config_t *config = Read("many.c");
   ASSERT_NE(config, nullptr);
@@ -248,7 +250,8 @@ TEST_F(FuzzyWeightsTest, MutationMovesOnlyBalancesAndWidensTheirRange) {
   ASSERT_NE(config, nullptr);
   TakePrints();
   // The first balance of the file: the default under the default of "nested".
-  fuzzy_separator_t *balance = config->weights[FindFuzzyWeight(config, "nested")].first_separator->next->next->child->next;
+  fuzzy_separator_t *balance =
+      config->weights[FindFuzzyWeight(config, "nested")].first_separator->next->next->child->next;
   ASSERT_EQ(balance->type, WT_BALANCE);
 
   // Two draws per balance (two in this file), none for fixed separators;
