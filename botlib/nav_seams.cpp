@@ -18,34 +18,15 @@ constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
 // With no world there are no areas: every area number is out of range.
 constexpr int kNumAreas = 0;
 
-float aasTime;
-
 }  // namespace
-
-int AAS_Setup() { return BOTLIB_ERR_NONE; }
-void AAS_Shutdown() {}
-
-int AAS_StartFrame(float time) {
-  aasTime = time;
-  return BOTLIB_ERR_NONE;
-}
-
-int AAS_LoadMap(const char *mapname) {
-  if (!mapname) return BOTLIB_ERR_NONE;
-  botimport.Print(PRINTTYPE_FATAL, "can't open maps/%s.aas\n", mapname);
-  return BOTLIB_ERR_CANNOT_OPEN_AAS;
-}
 
 int AAS_UpdateEntity(int, aasentitystate_t *) {
   botimport.Print(PRINTTYPE_MESSAGE, "AAS_UpdateEntity: not loaded\n");
   return BOTLIB_ERR_AAS_NOT_LOADED;
 }
 
-int AAS_Loaded() { return 0; }
 void AAS_InitAASLinkHeap() {}
 void AAS_EnableAllAreas() {}
-// No frame count, no area link heads and no entity mirror exist yet.
-void AAS_ClearWorldForRestart() {}
 
 void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
   static int reported = 0;
@@ -56,8 +37,6 @@ void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
   (void)entnum;
   if (info) memset(info, 0, AAS_ENTITY_INFO_BYTES);
 }
-
-int AAS_Initialized() { return 0; }
 
 void AAS_PresenceTypeBoundingBox(int presencetype, vector3_t mins, vector3_t maxs) {
   // The boxes do not depend on a navigation file.
@@ -72,8 +51,6 @@ void AAS_PresenceTypeBoundingBox(int presencetype, vector3_t mins, vector3_t max
   VectorSet(mins, -18, -18, -24);
   VectorSet(maxs, 18, 18, top);
 }
-
-float AAS_Time() { return aasTime; }
 
 int AAS_PointAreaNum(const vector3_t) {
   botimport.Print(PRINTTYPE_ERROR, "AAS_PointAreaNum: aas not loaded\n");
@@ -141,7 +118,3 @@ int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, in
   return 0;
 }
 void AAS_RecordTeamDeathArea(const vector3_t, int, int, int, int) {}
-
-void AAS_SetCurrentWorld(int index) {
-  if (index != 0) botimport.Print(PRINTTYPE_FATAL, "AAS_SetCurrentWorld: index out of range\n");
-}
