@@ -83,6 +83,9 @@ void *AAS_LoadAASLump(int fp, int offset, int length, int *lastoffset, int files
       *failed = 1;
       return nullptr;
     }
+    // The position follows the seek, so that the next lump in order is
+    // read in place and one out of order is sought again.
+    *lastoffset = offset;
   }
   void *buf = GetClearedHunkMemory(length + 1);
   if (!buf) {
