@@ -2,7 +2,7 @@
 // do not exist yet: entity links and the map's entity text, reachability,
 // clustering, optimisation, routing and the route table. Each answers
 // "nothing to do"; the part that owns a step replaces it here.
-#include "botlib/nav/nav_world.h"
+#include "botlib/nav/nav_sample.h"
 
 void AAS_InvalidateEntities() {
   if (!aasworld->entities) return;
@@ -15,9 +15,6 @@ void AAS_InvalidateEntities() {
 void AAS_ResetEntityLinks() {}
 int AAS_LoadBSPFile() { return 0; }
 void AAS_DumpBSPData() {}
-void AAS_InitAASLinkedEntities() {}
-void AAS_FreeAASLinkHeap() {}
-void AAS_FreeAASLinkedEntities() {}
 void AAS_InitReachability() {}
 // The reachabilities of the file are taken as they are.
 int AAS_ContinueInitReachability(float) { return 0; }
@@ -31,3 +28,8 @@ void AAS_InitAlternativeRouting() {}
 void AAS_ShutdownAlternativeRouting() {}
 void AAS_InitTeamDeath() {}
 void AAS_UpdateTeamDeath() {}
+
+// No entity is traced yet: nothing is hit.
+int AAS_EntityCollision(int, const vector3_t, const vector3_t, const vector3_t, const vector3_t, int, bot_trace_t *) {
+  return 0;
+}

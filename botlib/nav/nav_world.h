@@ -283,6 +283,7 @@ struct aasworld_t {
 
   // Routing state; the routing adds its own fields here.
   int travelflagfortype[AAS_MAX_TRAVELTYPES];
+  vector3_t *areawaypoints;  // per area, or NULL
   int frameroutingupdates;
 };
 

@@ -416,15 +416,19 @@ TEST_F(NavFileTest, ANameThatDoesNotFitIsRefused) {
   EXPECT_FALSE(AAS_Loaded());
 }
 
-TEST_F(NavFileTest, LumpsComeFromHunkMemoryAndGeneralBlocksAreReturned) {
+TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   MakeNav("two", Scene(""));
   const int hunkBefore = LiveHunkBlocks();
   const int generalBefore = LiveBlocks();
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveHunkBlocks() - hunkBefore, 14);  // one block per lump
-  EXPECT_EQ(LiveBlocks(), generalBefore);        // the checks borrow and return theirs
+  // The link heap and the per-area link heads are general blocks, given
+  // back at shutdown (checked at tear-down) and before the next map's.
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
   AAS_StartFrame(0);
-  EXPECT_EQ(LiveBlocks(), generalBefore);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
+  ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
 }
 
 TEST_F(NavFileTest, ForceWriteWritesAFileThatReloadsToTheSameArrays) {
