@@ -255,3 +255,30 @@ TEST_F(NavSampleTest, NothingLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map restart's steps (the boundary runs them for a load without a
+// name): the data stays, links and frame count go.
+TEST_F(NavSampleTest, RestartKeepsTheDataAndDropsTheLinks) {
+  Load();
+  const vector3_t mins = {10, 10, 10}, maxs = {20, 20, 20};
+  ASSERT_NE(AAS_AASLinkEntity(mins, maxs, 3), nullptr);
+  AAS_StartFrame(1);
+  aasworld->entities[3].i.valid = 1;
+  ASSERT_TRUE(AAS_Loaded());
+  AAS_InitAASLinkHeap();
+  AAS_ClearWorldForRestart();
+  EXPECT_TRUE(AAS_Loaded());
+  EXPECT_EQ(aasworld->numareas, 3);
+  EXPECT_EQ(aasworld->numframes, 0);
+  EXPECT_TRUE(NoLinksLeft());
+  EXPECT_EQ(aasworld->entities[3].i.valid, 0);
+  // The whole heap is free again.
+  int free = 0;
+  for (aasarealink_t *l = aasworld->freelinks; l; l = l->next_ent) free++;
+  EXPECT_EQ(free, AAS_LINK_HEAP_SIZE);
+  EXPECT_EQ(AAS_PointAreaNum(mins), 1);
+}
+
+}  // namespace
