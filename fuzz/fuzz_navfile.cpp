@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_sample.h"
 #include "fuzz_env.h"
