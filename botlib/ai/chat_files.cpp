@@ -11,6 +11,7 @@
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_services.h"
 #include "botlib/precompiler.h"
+#include "botlib/script_lexer.h"
 
 synonym_group_t *synonyms;
 random_string_group_t *randomstrings;
@@ -125,6 +126,7 @@ int ReadSynonymPass(pc_source_t *source, block_layout_t *block, synonym_group_t 
           script_token_t word, weight;
           if (!PC_ExpectTokenString(source, "(")) return 0;
           if (!PC_ExpectTokenType(source, TOKEN_STRING, 0, &word)) return 0;
+          StripDoubleQuotes(word.string);
           if (!word.string[0]) {
             SourceError(source, "empty string");
             return 0;
@@ -280,6 +282,7 @@ int ReadReplyKey(pc_source_t *source, reply_rule_t *rule, int *sourceclosed) {
     for (;;) {
       script_token_t name;
       if (!PC_ExpectTokenType(source, TOKEN_STRING, 0, &name)) return 0;
+      StripDoubleQuotes(name.string);
       size_t len = strlen(names);
       size_t need = strlen(name.string) + (len ? 1 : 0);
       if (len + need >= sizeof(names)) {
@@ -294,6 +297,7 @@ int ReadReplyKey(pc_source_t *source, reply_rule_t *rule, int *sourceclosed) {
     key->text = HunkText(names);
   } else if (token.type == TOKEN_STRING) {
     flags |= REPLY_KEY_STRING;
+    StripDoubleQuotes(token.string);
     key->text = HunkText(token.string);
   } else {
     SourceError(source, "unknown reply key %s", token.string);
@@ -316,6 +320,7 @@ int BotLoadChatMessage(pc_source_t *source, char *buffer) {
     if (!PC_ExpectAnyToken(source, &token)) return 0;
     size_t len = strlen(buffer);
     if (token.type == TOKEN_STRING) {
+      StripDoubleQuotes(token.string);
       // The escape byte marks references; a literal one would forge them.
       if (strchr(token.string, ESCAPE_CHAR)) {
         SourceError(source, "chat message holds an escape byte\n");
@@ -386,6 +391,7 @@ match_piece_t *BotLoadMatchPieces(pc_source_t *source, const char *endtoken) {
       piece->kind = MATCH_PIECE_VARIABLE;
       piece->variable = static_cast<int>(token.intvalue);
     } else if (token.type == TOKEN_STRING) {
+      StripDoubleQuotes(token.string);
       piece = static_cast<match_piece_t *>(GetClearedHunkMemory(sizeof(match_piece_t)));
       piece->kind = MATCH_PIECE_STRING;
       match_alternative_t *lastalt = nullptr;
@@ -407,6 +413,7 @@ match_piece_t *BotLoadMatchPieces(pc_source_t *source, const char *endtoken) {
           failed = true;
           break;
         }
+        StripDoubleQuotes(token.string);
       }
       if (failed) break;
       // Only a string that cannot match empty keeps two variables apart.
