@@ -4,6 +4,7 @@
 // block of that size. Every other record is a hunk block of its own.
 #include "botlib/ai/chat_files.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,10 @@ void *const kTakeFailed = &takeFailed;
 // full.
 void *Take(block_layout_t *block, pc_source_t *source, int size) {
   if (!block->base) {
+    if (size > INT_MAX - block->used) {
+      SourceError(source, "file too large");
+      return kTakeFailed;
+    }
     block->used += size;
     return nullptr;
   }
