@@ -5,6 +5,11 @@ otherwise), a temporary home folder and a temporary HOME, starts ovded with
 the given command-line arguments, collects standard output and standard
 error in the background, and can send console lines, wait for text, and
 stop the process. Every wait has a time limit.
+
+OV_TIME_FACTOR (default 1) stretches those limits for slower builds (the
+sanitizer build runs several times slower); what is waited for stays the
+same. A sanitizer report on the server's standard error fails the test
+once the process has ended.
 """
 
 import atexit
@@ -22,6 +27,18 @@ import unittest
 OVDED = os.environ.get("OVDED") or os.path.join(
     os.environ.get("OV_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "default")),
     "ovded")
+
+TIME_FACTOR = max(1.0, float(os.environ.get("OV_TIME_FACTOR") or 1))
+
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print
+# when they find a fault.
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|^SUMMARY: \w+Sanitizer|: runtime error: ", re.M)
+
+
+def scaled(seconds):
+    """A time limit stretched by OV_TIME_FACTOR."""
+    return seconds * TIME_FACTOR
+
 
 DEFAULT_CFG = "// default settings for tests\n"
 
@@ -89,13 +106,13 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
     """Calls predicate() until it gives a true value, which is returned;
     raises AssertionError after timeout seconds. For conditions that can
     only be polled (a figure the server prints on request, a file)."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+            raise AssertionError("timed out after %.0f s waiting for %s" % (scaled(timeout), what))
         time.sleep(interval)
 
 
@@ -215,7 +232,7 @@ class Server:
         With since_mark, only text after the previous successful wait on the
         same stream counts, so that repeated lines are told apart."""
         regex = re.compile(pattern, re.M)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         collector = self._stream(stream)
         with self.cond:
             while True:
@@ -248,15 +265,30 @@ class Server:
     # -- end ---------------------------------------------------------------
     def wait_exit(self, timeout=15.0):
         try:
-            rc = self.proc.wait(timeout=timeout)
+            rc = self.proc.wait(timeout=scaled(timeout))
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
             raise AssertionError("ovded did not exit within %.0f s\n--- stderr ---\n%s" %
-                                 (timeout, self.stderr()[-4000:]))
+                                 (scaled(timeout), self.stderr()[-4000:]))
         self.out.join(5)
         self.err.join(5)
+        self.check_sanitizers()
         return rc
+
+    def _join_readers(self):
+        # Everything the process wrote, once it has ended.
+        for collector in (getattr(self, "out", None), getattr(self, "err", None)):
+            if collector:
+                collector.join(5)
+
+    def check_sanitizers(self):
+        """Fails when a sanitizer reported a fault on standard error."""
+        self._join_readers()
+        m = SANITIZER_REPORT.search(self.stderr())
+        if m:
+            text = self.stderr()
+            raise AssertionError("sanitizer report from ovded:\n%s" % text[max(0, m.start() - 2000):m.start() + 6000])
 
     def quit(self, timeout=15.0):
         if self.proc.poll() is None:
@@ -273,6 +305,7 @@ class Server:
         self._kill()
         cancel_at_exit(self._abandon)
         if self.proc:
+            self._join_readers()
             for s in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if s:
                     try:
@@ -281,6 +314,8 @@ class Server:
                         pass
         if self.own_tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
+        if self.proc:
+            self.check_sanitizers()
 
     def __enter__(self):
         return self

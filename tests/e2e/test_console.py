@@ -86,6 +86,10 @@ class PtyServer(ovtest.Server):
     def text(self):
         return self.raw.decode("latin-1").replace("\r", "")
 
+    def stderr(self):
+        # Standard error shares the terminal with standard output.
+        return self.text()
+
     def screen(self):
         return screen_of(self.raw)
 

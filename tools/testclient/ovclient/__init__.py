@@ -17,10 +17,11 @@ See README.md next to this package for the whole interface.
 from .client import (Client, Frame, PureConfig, Refused, info_parse, info_string, parse_address,
                      parse_status, query, rcon, scramble, tokenize)
 from .delta import (UserCmd, entity_to_dict, make_entity, make_player, player_to_dict, hash_key)
+from .netsim import Impairment
 from .swarm import Swarm, pump_many, run_clients, summarize
 
 __all__ = [
-    "Client", "Frame", "PureConfig", "Refused", "Swarm", "UserCmd", "entity_to_dict", "hash_key",
+    "Client", "Frame", "Impairment", "PureConfig", "Refused", "Swarm", "UserCmd", "entity_to_dict", "hash_key",
     "info_parse", "info_string", "make_entity", "make_player", "parse_address", "parse_status",
     "player_to_dict", "pump_many", "query", "rcon", "run_clients", "scramble", "summarize", "tokenize",
 ]

@@ -25,6 +25,7 @@ import time
 from . import delta, huffman, pak
 from .msg import Reader, Writer, MsgError
 from .netchan import Netchan, NetchanError, CONNECTIONLESS
+from .netsim import Line
 
 # Server ops.
 SERVER_OP_NOP = 1
@@ -262,7 +263,8 @@ class Client:
     def __init__(self, server, name=None, userinfo=None, qport=None, protocol=84, rate=25000,
                  snaps=20, pure=None, cp=None, packet_msec=50, cmds_per_packet=1, cmd_backup=0,
                  cmd_fn=None, moves=True, keep_snapshots=64, retries=5, retry_msec=1000,
-                 bind_ip="127.0.0.1", on_snapshot=None, on_command=None, log_limit=512):
+                 bind_ip="127.0.0.1", on_snapshot=None, on_command=None, log_limit=512,
+                 sim_out=None, sim_in=None):
         self.server = parse_address(server)
         self.name = name or "ovclient%d" % random.randrange(100000)
         self.qport = random.randrange(1, 65536) if qport is None else qport & 0xFFFF
@@ -301,6 +303,10 @@ class Client:
         except OSError:
             pass
         self.local_port = self.sock.getsockname()[1]
+        # Simulated network (netsim.py) for what is sent and what is read.
+        self._sim_out = Line(sim_out) if sim_out else None
+        self._sim_in = Line(sim_in) if sim_in else None
+        self._sim_delivering = False
 
         self.state = "idle"
         self.silent = False
@@ -391,6 +397,28 @@ class Client:
             pass
 
     def _send(self, data):
+        if self._sim_out is not None:
+            t = now_ms()
+            self._sim_out.push(data, t)
+            for due in self._sim_out.take_due(t):
+                self._send_now(due)
+            return
+        self._send_now(data)
+
+    def _release_simulated(self, t):
+        """Sends and reads the simulated datagrams due at time t."""
+        if self._sim_out is not None:
+            for data in self._sim_out.take_due(t):
+                self._send_now(data)
+        if self._sim_in is not None and not self._sim_delivering:
+            self._sim_delivering = True
+            try:
+                for data, addr in self._sim_in.take_due(t):
+                    self.on_datagram(data, addr, t)
+            finally:
+                self._sim_delivering = False
+
+    def _send_now(self, data):
         try:
             self.sock.sendto(data, self.server)
             self.packets_out += 1
@@ -470,15 +498,21 @@ class Client:
 
     # -- time ------------------------------------------------------------------------
     def next_deadline(self):
-        if self.silent:
-            return None
-        if self.state in ("challenging", "connecting", "connected", "primed", "active", "disconnecting"):
-            return self._next_send
-        return None
+        deadline = None
+        if not self.silent and \
+                self.state in ("challenging", "connecting", "connected", "primed", "active", "disconnecting"):
+            deadline = self._next_send
+        for line in (self._sim_out, self._sim_in):
+            due = line.next_due() if line is not None else None
+            if due is not None and (deadline is None or due < deadline):
+                deadline = due
+        return deadline
 
     def tick(self, t=None):
         """Sends whatever is due at time t (ms of the monotonic clock)."""
         t = now_ms() if t is None else t
+        if self._sim_out is not None or self._sim_in is not None:
+            self._release_simulated(t)
         if self.silent or t < self._next_send:
             return
         st = self.state
@@ -536,6 +570,10 @@ class Client:
 
     def on_datagram(self, data, addr, t=None):
         t = now_ms() if t is None else t
+        if self._sim_in is not None and not self._sim_delivering:
+            self._sim_in.push((data, addr), t)
+            self._release_simulated(t)
+            return
         if addr != self.server:
             self.error("packet from unexpected address %s:%d" % addr)
             return
@@ -1088,6 +1126,9 @@ class Client:
             "port_unreachable": self.port_unreachable,
             "errors": self.errors, "error_count": self.error_count,
         }
+        if self._sim_out is not None or self._sim_in is not None:
+            r["sim"] = {"out": self._sim_out.report() if self._sim_out else None,
+                        "in": self._sim_in.report() if self._sim_in else None}
         if self.download_state:
             d = dict(self.download_state)
             d["data"] = len(d["data"])
