@@ -72,12 +72,10 @@ char *HunkText(const char *text) {
   return p;
 }
 
-// Sets the base folder for one file and opens it; reports a file that
-// cannot be opened.
+// Opens a chat file below the base folder; reports a file that cannot be
+// opened.
 pc_source_t *OpenChatFile(const char *filename) {
-  PC_SetBaseFolder("botfiles");
   pc_source_t *source = LoadSourceFile(filename);
-  PC_SetBaseFolder("");
   if (!source) botimport.Print(PRINTTYPE_ERROR, "counldn't load %s\n", filename);
   return source;
 }
@@ -542,10 +540,13 @@ failed:
 }
 
 void BotLoadChatFiles() {
+  // Held for the whole reading, so that #include finds its files too.
+  PC_SetBaseFolder("botfiles");
   synonyms = BotLoadSynonyms(LibVarString("synfile", "syn.c"));
   randomstrings = BotLoadRandomStrings(LibVarString("rndfile", "rnd.c"));
   matchtemplates = BotLoadMatchTemplates(LibVarString("matchfile", "match.c"));
   if (!LibVarValue("nochat", "0")) replychats = BotLoadReplyChat(LibVarString("rchatfile", "rchat.c"));
+  PC_SetBaseFolder("");
 }
 
 void BotFreeChatFiles() {

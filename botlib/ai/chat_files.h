@@ -105,7 +105,8 @@ extern random_string_group_t *randomstrings;
 extern match_template_t *matchtemplates;
 extern reply_rule_t *replychats;
 
-// Readers; each returns the head of its list, or none after any error.
+// Readers, relative to the script base folder; each returns the head of
+// its list, or none after any error.
 synonym_group_t *BotLoadSynonyms(const char *filename);
 random_string_group_t *BotLoadRandomStrings(const char *filename);
 match_template_t *BotLoadMatchTemplates(const char *filename);

@@ -89,7 +89,7 @@ char *StringContainsWord(char *str1, const char *str2, int casesensitive) {
 void StringReplaceWords(char *text, int size, const char *word, const char *replacement) {
   size_t wordlength = strlen(word);
   size_t replength = strlen(replacement);
-  if (!wordlength) return;
+  if (!wordlength || !replength) return;
   char *p = StringContainsWord(text, word, 0);
   while (p) {
     // An occurrence inside the replacement (game in "good game") stays.

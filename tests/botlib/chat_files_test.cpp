@@ -42,7 +42,13 @@ std::string Readable(const char *message) {
 
 class ChatFilesTest : public BotlibTest {
  protected:
+  // The chat set-up reads below "botfiles"; so do the tests.
+  void SetUp() override {
+    BotlibTest::SetUp();
+    PC_SetBaseFolder("botfiles");
+  }
   void TearDown() override {
+    PC_SetBaseFolder("");
     BotFreeChatFiles();
     bot_developer = 0;
     BotlibTest::TearDown();
@@ -63,6 +69,7 @@ class ChatFilesTest : public BotlibTest {
 
 TEST_F(ChatFilesTest, SynonymsKeepFileOrderAndContexts) {
   Install("syn.c", "syn.c");
+  Install("contexts.h", "contexts.h");
   synonym_group_t *g = BotLoadSynonyms("syn.c");
   EXPECT_EQ(TakePrints(), "1:loaded syn.c\n");
   ASSERT_NE(g, nullptr);
@@ -233,6 +240,7 @@ TEST_F(ChatFilesTest, EmptyReplyFileAndNoChat) {
   EXPECT_EQ(TakePrints(), "1:loaded rchat.c\n1:no rchats\n");
   // With "nochat" set the reply file is not even opened.
   Install("syn.c", "syn.c");
+  Install("contexts.h", "contexts.h");
   Install("rnd.c", "rnd.c");
   Install("match.c", "match.c");
   Install("rchat.c", "rchat.c");

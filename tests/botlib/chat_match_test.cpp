@@ -10,6 +10,7 @@
 
 #include "botlib/ai/chat_match.h"
 #include "botlib/lib_entries.h"
+#include "botlib/precompiler.h"
 #include "botlib_fixture.h"
 
 namespace {
@@ -20,15 +21,17 @@ class ChatMatchTest : public BotlibTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
-    for (const char *name : {"syn.c", "rnd.c", "match.c"}) {
+    for (const char *name : {"syn.c", "contexts.h", "rnd.c", "match.c"}) {
       std::ifstream in(kChatFixtures + name, std::ios::binary);
       std::stringstream s;
       s << in.rdbuf();
       WriteFile(std::string("botfiles/") + name, s.str());
     }
+    PC_SetBaseFolder("botfiles");
     synonyms = BotLoadSynonyms("syn.c");
     randomstrings = BotLoadRandomStrings("rnd.c");
     matchtemplates = BotLoadMatchTemplates("match.c");
+    PC_SetBaseFolder("");
     ASSERT_TRUE(synonyms && randomstrings && matchtemplates);
     TakePrints();
   }
