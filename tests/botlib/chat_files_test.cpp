@@ -2,6 +2,7 @@
 // tools/fixtures/botfiles/chat (file orders, contexts, stored messages),
 // the message limits, random strings, the consistency check, and one
 // fixture per error message.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -333,6 +334,45 @@ TEST_F(ChatFilesTest, EveryErrorFileGivesItsMessage) {
     EXPECT_EQ(prints.find("loaded"), std::string::npos) << c.file;
     EXPECT_EQ(LiveBlocks(), 0) << c.file;
     EXPECT_EQ(OpenFiles(), 0) << c.file;
+  }
+}
+
+// A file that grows between the two passes does not overrun the block the
+// first pass sized.
+int (*realOpen)(const char *, int *, int);
+std::string grownPath, grownText;
+int opens;
+int OpenAndGrow(const char *path, int *handle, int mode) {
+  if (++opens == 2) {
+    FILE *f = fopen(grownPath.c_str(), "wb");
+    fwrite(grownText.data(), 1, grownText.size(), f);
+    fclose(f);
+  }
+  return realOpen(path, handle, mode);
+}
+
+TEST_F(ChatFilesTest, FileChangedBetweenPasses) {
+  struct {
+    const char *file, *before, *after;
+  } cases[] = {
+      {"syn.c", "1 { [(\"a\", 1), (\"b\", 1)] }", "1 { [(\"a\", 1), (\"b\", 1), (\"longer word\", 1)] }"},
+      {"rnd.c", "a = { \"x\"; }", "a = { \"x\"; \"y\"; }"},
+  };
+  for (const auto &c : cases) {
+    WriteFile(std::string("botfiles/") + c.file, c.before);
+    realOpen = botimport.FS_FOpenFileByMode;
+    botimport.FS_FOpenFileByMode = OpenAndGrow;
+    grownPath = GameDir() + "/botfiles/" + c.file;
+    grownText = c.after;
+    opens = 0;
+    const void *result =
+        std::string(c.file) == "syn.c" ? static_cast<const void *>(BotLoadSynonyms(c.file)) : BotLoadRandomStrings(c.file);
+    botimport.FS_FOpenFileByMode = realOpen;
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(result, nullptr) << c.file;
+    std::string prints = TakePrints();
+    EXPECT_NE(prints.find(": file changed while it was read\n"), std::string::npos) << prints;
+    EXPECT_EQ(prints.find("loaded"), std::string::npos) << prints;
   }
 }
 
