@@ -67,13 +67,6 @@ int BotReplyChat(int chatstate, const char *, int, int, const char *, const char
 int BotChatLength(int chatstate) { return NoChatState(chatstate); }
 void BotEnterChat(int chatstate, int, int) { NoChatState(chatstate); }
 void BotGetChatMessage(int chatstate, char *, int) { NoChatState(chatstate); }
-int StringContains(const char *, const char *, int) { return -1; }
-int BotFindMatch(const char *, match_result_t *, unsigned long) { return 0; }
-void BotMatchVariable(match_result_t *, int, char *buf, int size) {
-  if (buf && size > 0) buf[0] = 0;
-}
-void UnifyWhiteSpaces(char *) {}
-void BotReplaceSynonyms(char *, unsigned long) {}
 int BotLoadChatFile(int chatstate, const char *, const char *) {
   NoChatState(chatstate);
   return BOTLIB_ERR_CANNOT_LOAD_CHAT;

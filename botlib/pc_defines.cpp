@@ -356,7 +356,16 @@ int PC_Directive_define(pc_source_t *source) {
   PC_AddDefineToHash(define, source->definehash);
   if (!PC_ReadLine(source, &token)) return 1;
   if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.string, "(")) {
-    if (!PC_CheckTokenString(source, ")")) {
+    // The ")" of an empty list must stand on the same line: a full read
+    // would run a directive on the next line, which may redefine (free)
+    // this very define.
+    script_token_t close;
+    int emptylist = PC_ReadLine(source, &close);
+    if (emptylist && strcmp(close.string, ")")) {
+      PC_UnreadSourceToken(source, &close);
+      emptylist = 0;
+    }
+    if (!emptylist) {
       script_token_t *last = nullptr;
       for (;;) {
         if (!PC_ReadLine(source, &token)) {

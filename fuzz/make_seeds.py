@@ -4,7 +4,7 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services, navfile): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile, chat): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
@@ -255,6 +255,16 @@ def navfile_seeds(outdir, scratch):
             put(outdir, "navfile", name + ".aas", f.read())
 
 
+def chat_seeds(outdir):
+    # The reader number, then a chat file of ours; 4: a heard message, a 0
+    # byte and a stored line.
+    folder = os.path.join(ROOT, "tools", "fixtures", "botfiles", "chat")
+    for reader, name in enumerate(["syn.c", "rnd.c", "match.c", "rchat.c"]):
+        with open(os.path.join(folder, name), "rb") as f:
+            put(outdir, "chat", "reader%d" % reader, bytes([reader]) + f.read())
+    put(outdir, "chat", "reader4", bytes([4]) + b"Bob says  hello there!\0I like \x01rfood\x01, \x01v1\x01")
+
+
 def main(argv):
     if len(argv) != 1:
         raise SystemExit(__doc__)
@@ -270,6 +280,7 @@ def main(argv):
         tag_seeds(outdir)
         services_seeds(outdir)
         navfile_seeds(outdir, scratch)
+        chat_seeds(outdir)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
