@@ -356,16 +356,16 @@ int PC_Directive_define(pc_source_t *source) {
   PC_AddDefineToHash(define, source->definehash);
   if (!PC_ReadLine(source, &token)) return 1;
   if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.string, "(")) {
-    // The ")" of an empty list must stand on the same line: a full read
-    // would run a directive on the next line, which may redefine (free)
-    // this very define.
-    script_token_t close;
-    int emptylist = PC_ReadLine(source, &close);
-    if (emptylist && strcmp(close.string, ")")) {
-      PC_UnreadSourceToken(source, &close);
-      emptylist = 0;
+    // The parameter list is read from the directive's own line, without
+    // directives or expansion: a "#" in it is an invalid parameter, and a
+    // define named in it is the name, not its expansion.
+    script_token_t next;
+    int empty = 0;
+    if (PC_ReadLine(source, &next)) {
+      empty = !strcmp(next.string, ")");
+      if (!empty) PC_UnreadSourceToken(source, &next);
     }
-    if (!emptylist) {
+    if (!empty) {
       script_token_t *last = nullptr;
       for (;;) {
         if (!PC_ReadLine(source, &token)) {

@@ -4,12 +4,13 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services, navfile, chat): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile, chat, botscript, botstruct): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
-by the test client's own coders (tools/testclient/ovclient). Nothing here is
-kept in the repository; every run makes the same files.
+by the test client's own coders (tools/testclient/ovclient), and the bot
+script fixtures of tools/fixtures/botscripts. Nothing here is kept in the
+repository; every run makes the same files.
 """
 
 import json
@@ -265,6 +266,40 @@ def chat_seeds(outdir):
     put(outdir, "chat", "reader4", bytes([4]) + b"Bob says  hello there!\0I like \x01rfood\x01, \x01v1\x01")
 
 
+BOTSCRIPTS = os.path.join(ROOT, "tools", "fixtures", "botscripts")
+
+# Records in the syntax of the structure target's description.
+BOTSTRUCT_RECORDS = b"""
+record {
+  letter 'a' flags 200 number -32768 bounded 100 unsigned 65535
+  value 1.5 fraction 0.25 name "first"
+  numbers { 1, 2, 3, 4 } values { 0.5, -1, 2 } letters { 'x', 'y' }
+  names { "one", "two" }
+  sub { count 3 weight -0.5 name "inner" }
+  subs { { count 1 }, { weight 1 name "s" } }
+}
+#define WEIGHT(x) ((x) / 10)
+record { number $evalint(WEIGHT(50)) sub { weight 0.1 } subs { } numbers { } }
+"""
+
+
+def botscript_seeds(outdir):
+    # The first byte: the reader in bits 5-6 (lexer, memory source, file
+    # source, source handle), the lexer flags in the low five bits.
+    modes = [0x00, 0x20, 0x40, 0x60, 0x04 | 0x08, 0x30, 0x41]
+    for folder, _, names in sorted(os.walk(BOTSCRIPTS)):
+        for name in sorted(names):
+            if not name.endswith(".c"):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                text = f.read()
+            rel = os.path.relpath(os.path.join(folder, name), BOTSCRIPTS).replace(os.sep, "_")
+            for mode in modes:
+                put(outdir, "botscript", "%02x_%s" % (mode, rel), bytes([mode]) + text)
+            put(outdir, "botstruct", rel, text)
+    put(outdir, "botstruct", "records", BOTSTRUCT_RECORDS)
+
+
 def main(argv):
     if len(argv) != 1:
         raise SystemExit(__doc__)
@@ -281,6 +316,7 @@ def main(argv):
         services_seeds(outdir)
         navfile_seeds(outdir, scratch)
         chat_seeds(outdir)
+        botscript_seeds(outdir)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
