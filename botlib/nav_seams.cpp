@@ -92,31 +92,6 @@ int AAS_AreaWaypoint(int areanum, vector3_t) {
   return 0;
 }
 
-int AAS_PointContents(const vector3_t point) { return point ? botimport.PointContents(point) : 0; }
-
-// No map entity text has been read.
-int AAS_NextBSPEntity(int) { return 0; }
-
-int AAS_ValueForBSPEpairKey(int, const char *, char *value, int size) {
-  if (value && size > 0) value[0] = 0;
-  return 0;
-}
-
-int AAS_VectorForBSPEpairKey(int, const char *, vector3_t v) {
-  if (v) VectorClear(v);
-  return 0;
-}
-
-int AAS_FloatForBSPEpairKey(int, const char *, float *value) {
-  if (value) *value = 0;
-  return 0;
-}
-
-int AAS_IntForBSPEpairKey(int, const char *, int *value) {
-  if (value) *value = 0;
-  return 0;
-}
-
 int AAS_AreaReachability(int) { return 0; }
 int AAS_AreaLadder(int) { return 0; }
 int AAS_AreaTravelTimeToGoalArea(int, const vector3_t, int, int) { return 0; }
