@@ -222,7 +222,9 @@ vm_t *VM_Create(const char *name, vm_system_call_t systemCall, vm_mode_t mode) {
   vm->systemCall = systemCall;
 
   if (mode == VM_MODE_NATIVE) {
-    vm->libraryHandle = Sys_LoadDll(name, vm->libraryPath, &vm->moduleEntry, VM_DllSyscall);
+    int (*entry)(int, ...) = nullptr;
+    vm->libraryHandle = Sys_LoadDll(name, vm->libraryPath, &entry, VM_DllSyscall);
+    vm->moduleEntry = reinterpret_cast<vm_native_main_t>(entry);
     if (vm->libraryHandle) return vm;
     VM_Free(vm);
     return nullptr;

@@ -15,13 +15,17 @@ struct vm_symbol_t {
   char name[1];  // as long as needed
 };
 
+// A native module's "vmMain": the call number and twelve int words, called
+// with exactly this type (the loader's generic pointer is converted once).
+typedef int (*vm_native_main_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+
 struct vm_t {
   int programStack;  // bytecode: top of the module's call stack (a module address)
   vm_system_call_t systemCall;
   char name[MAX_GAME_PATH];  // empty: a free slot
   char libraryPath[MAX_GAME_PATH];
   void *libraryHandle;
-  int (*moduleEntry)(int, ...);  // native "vmMain"; set marks a native module
+  vm_native_main_t moduleEntry;  // native "vmMain"; set marks a native module
 
   int interpreting;
   int compiled;

@@ -18,13 +18,7 @@ fake_game_t fakeGame;
 
 namespace {
 
-int FakeVmMain(int call, ...) {
-  va_list ap;
-  va_start(ap, call);
-  const int a0 = va_arg(ap, int);
-  const int a1 = va_arg(ap, int);
-  const int a2 = va_arg(ap, int);
-  va_end(ap);
+int FakeVmMain(int call, int a0, int a1, int a2, int, int, int, int, int, int, int, int, int) {
   switch (call) {
     case GAMECALL_CLIENT_CONNECT:
       fakeGame.connects++;

@@ -15,7 +15,7 @@
 
 namespace {
 
-int FakeModuleEntry(int, ...) { return 0; }
+int FakeModuleEntry(int, int, int, int, int, int, int, int, int, int, int, int, int) { return 0; }
 
 int W(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets from the project's generators.
+
+Usage: make_seeds.py OUTDIR
+
+OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
+pk3, map, vm, tags, services): archives from tools/fixtures/make_archives.py, maps from
+tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
+tools/vmasm, tag files from tools/fixtures/make_tags.py, and messages coded
+by the test client's own coders (tools/testclient/ovclient). Nothing here is
+kept in the repository; every run makes the same files.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "fixtures"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "testclient"))
+
+import make_map  # noqa: E402
+import make_tags  # noqa: E402
+from ovclient import delta, huffman, msg  # noqa: E402
+
+# Larger seeds slow every run of a target; archives and maps above this are
+# left out.
+MAX_SEED = 256 * 1024
+
+
+def put(outdir, target, name, data):
+    folder = os.path.join(outdir, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def oob(text):
+    return b"\xff\xff\xff\xff" + text
+
+
+def connect_packet(userinfo):
+    return oob(b"connect " + huffman.compress(b'"' + userinfo + b'"'))
+
+
+USERINFO = b"\\challenge\\12345\\qport\\4321\\protocol\\84\\name\\seed\\rate\\25000\\snaps\\20"
+
+
+def packet_seeds(outdir):
+    texts = [b"getinfo xyz", b"getstatus abc", b"getchallenge", b"rcon secret status",
+             b"krc 1 2 3", b"update x", b"clientAuthotize allow 0"]
+    for i, t in enumerate(texts):
+        put(outdir, "packet", "oob%d" % i, b"\x00" + oob(t))
+        put(outdir, "packet", "stranger%d" % i, b"\x01" + oob(t))
+    put(outdir, "packet", "connect", b"\x01" + connect_packet(USERINFO))
+    # Bodies of sequenced messages: acknowledgements, reliable commands, a
+    # move; then the binary tail the game module receives.
+    for i, commands in enumerate([["say hello"], ["userinfo \"\\name\\x\"", "download maps/fuzz.bsp"],
+                                  ["cp 1 2 3", "nextdl"], ["disconnect"]]):
+        w = msg.Writer()
+        w.long(0)
+        w.long(1)
+        w.long(0)
+        for n, c in enumerate(commands):
+            w.byte(4)
+            w.long(n + 1)
+            w.string(c)
+        w.byte(2)
+        w.byte(2)
+        prev = delta.UserCmd()
+        for t in (100, 150):
+            cmd = delta.UserCmd(time=t, words=(t, 0, 1))
+            delta.write_delta_usercmd_key(w, 0x1234, prev, cmd)
+            prev = cmd
+        w.byte(5)
+        put(outdir, "packet", "body%d" % i, b"\x02" + w.getvalue() + b"binary")
+    # Reliable commands, one a line.
+    for i, lines in enumerate([[b"download maps/fuzz.bsp", b"nextdl 0", b"nextdl 1", b"stopdl"],
+                               [b"download ../default.cfg", b"donedl", b"wwwdl bbl8r"],
+                               [b'userinfo "\\name\\other\\rate\\1000\\snaps\\40"', b"vdr"],
+                               [b"cp 1 2 3 @ 4 5", b"say hello", b"kr_status"], [b"disconnect"]]):
+        put(outdir, "packet", "commands%d" % i, b"\x03" + b"\n".join(lines))
+    # A fragment of a sequenced message from the client's address.
+    put(outdir, "packet", "fragment", b"\x00" + struct.pack("<IHhh", 0x80000002, 4321, 0, 8) + b"12345678")
+
+
+def msg_seeds(outdir):
+    w = msg.Writer()
+    for n in (1, 5, 700):
+        w.bits(0, 3)
+        delta.write_delta_entity(w, None, delta.make_entity(n, origin=(1.0, 2.5, -3.0), eType=2, modelindex=4),
+                                 True)
+    w.bits(1, 3)
+    w.bits(1, 1)
+    delta.write_delta_playerstate(w, None, delta.make_player(origin=(10.0, 20.0, 30.0), stats=[100, 0, 5],
+                                                             commandTime=1234))
+    w.bits(2, 3)
+    w.long(0x5a5a)
+    delta.write_delta_usercmd_key(w, 0x5a5a, delta.UserCmd(), delta.UserCmd(time=99, words=(1, 2, 3)))
+    w.bits(4, 3)
+    w.bits(0, 2)
+    w.string("a string")
+    put(outdir, "msg", "mixed", w.getvalue())
+    b = msg.Writer(oob=True)
+    b.byte(4)
+    b.string("text")
+    b.byte(2)
+    b.long(-1)
+    put(outdir, "msg", "bytes", b.getvalue())
+
+
+def huffman_seeds(outdir):
+    for i, text in enumerate([b'"' + USERINFO + b'"', b"x", bytes(range(256)) * 2]):
+        put(outdir, "huffman", "block%d" % i, huffman.compress(text))
+
+
+def archive_seeds(outdir, scratch):
+    folder = os.path.join(scratch, "archives")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "fixtures", "make_archives.py"), folder],
+                   check=True, stdout=subprocess.DEVNULL)
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.endswith(".pk3") and os.path.getsize(path) <= MAX_SEED:
+            with open(path, "rb") as f:
+                put(outdir, "pk3", name, f.read())
+
+
+SCENES = {
+    "box": {"brushes": [{"mins": [-64, -64, -16], "maxs": [64, 64, 0]}]},
+    "mixed": {
+        "shaders": [{"name": "solid", "surface": 0, "contents": 1},
+                    {"name": "water", "surface": 0, "contents": 32}],
+        "brushes": [{"mins": [-256, -256, -32], "maxs": [256, 256, 0]},
+                    {"mins": [0, 0, 0], "maxs": [64, 64, 64],
+                     "planes": [{"normal": [0.7071, 0, 0.7071], "dist": 60, "shader": 0}]},
+                    {"mins": [-128, -128, 0], "maxs": [-64, -64, 32], "shader": 1},
+                    {"mins": [100, 100, 0], "maxs": [120, 120, 40], "model": 1}],
+        "patches": [{"shape": {"kind": "grid", "origin": [-200, 0, 10], "size": [64, 64],
+                               "width": 3, "height": 3, "bulge": 8}}],
+        "faces": [{"mins": [-10, -10, 0], "maxs": [10, 10, 0]}],
+        "models": 2,
+        "cells": [{"mins": [-256, -256, -32], "maxs": [0, 256, 128], "cluster": 0, "area": 0},
+                  {"mins": [0, -256, -32], "maxs": [256, 256, 128], "cluster": 1, "area": 1}],
+        "vis": {"rows": [[0, 1], [0, 1]]},
+        "entities": [{"classname": "worldspawn"}],
+    },
+}
+
+
+def map_seeds(outdir, scratch):
+    for name, scene in SCENES.items():
+        put(outdir, "map", name + ".bsp", make_map.build_map(json.loads(json.dumps(scene))))
+    bench = os.path.join(scratch, "bench.bsp")
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make_bench_map.py"), bench], check=True,
+                   stdout=subprocess.DEVNULL)
+    if os.path.getsize(bench) <= MAX_SEED:
+        with open(bench, "rb") as f:
+            put(outdir, "map", "bench.bsp", f.read())
+
+
+MODULES = {
+    "small": """
+.code
+  ENTER 8
+  LOCAL 16
+  LOAD4
+  CONST 1
+  ADD
+  LEAVE 8
+.data
+  .word 1, 2, 3
+.lit
+  .string "text"
+.bss
+  .space 64
+""",
+    "jumps": """
+.code
+start:
+  ENTER 8
+  CONST 0
+  CONST 1
+  JUMP_EQ start
+  CONST done
+  JUMP
+done:
+  CONST 3
+  CONST 4
+  MUL_FLOAT
+  LEAVE 8
+""",
+}
+
+
+def vm_seeds(outdir, scratch):
+    folder = os.path.join(scratch, "vm")
+    os.makedirs(folder, exist_ok=True)
+    sources = [os.path.join(ROOT, "tools", "vmasm", "examples", "workload.asm")]
+    for name, text in MODULES.items():
+        path = os.path.join(folder, name + ".asm")
+        with open(path, "w") as f:
+            f.write(text)
+        sources.append(path)
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "vmasm", "vmasm.py")] + sources + ["-d", folder],
+                   check=True, stdout=subprocess.DEVNULL)
+    # The target's input: the module file's byte count, the module file,
+    # then its symbol file.
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".yvm"):
+            with open(os.path.join(folder, name), "rb") as f:
+                module = f.read()
+            with open(os.path.join(folder, name[:-4] + ".map"), "rb") as f:
+                symbols = f.read()
+            put(outdir, "vm", name, struct.pack("<I", len(module)) + module + symbols)
+
+
+def tag_seeds(outdir):
+    tags = [("tag_head", (0, 0, 56)), ("tag_weapon", (4, -2, 30), ((0, 1, 0), (-1, 0, 0), (0, 0, 1)))]
+    put(outdir, "tags", "two.tag", make_tags.build_tags(tags))
+    put(outdir, "tags", "one.tag", make_tags.build_tags(tags[:1]))
+    put(outdir, "tags", "none.tag", make_tags.build_tags([]))
+
+
+def services_seeds(outdir):
+    # The reader number, then its text.
+    texts = [(0, b"  -12345 rest"), (1, b"krc 3 0 2 \\hello\tworld"), (2, b"krc 1 1 1 \\a\tb\tc"),
+             (3, b"7 print \"welcome\""), (4, b"print \"x\""), (5, b"0123456789abcdef" * 4)]
+    for reader, text in texts:
+        put(outdir, "services", "reader%d" % reader, bytes([reader]) + text)
+    # The start of an i386 executable: magic, 32-bit class, little-endian,
+    # version, type 2 (executable), machine 3 (386).
+    elf = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HHI", 2, 3, 1) + bytes(32)
+    put(outdir, "services", "reader6", bytes([6]) + elf)
+    put(outdir, "services", "reader7", bytes([7]) + struct.pack("<iiqq", 0, 200, 1000, 1000))
+
+
+def main(argv):
+    if len(argv) != 1:
+        raise SystemExit(__doc__)
+    outdir = argv[0]
+    scratch = tempfile.mkdtemp(prefix="ovseeds")
+    try:
+        packet_seeds(outdir)
+        msg_seeds(outdir)
+        huffman_seeds(outdir)
+        archive_seeds(outdir, scratch)
+        map_seeds(outdir, scratch)
+        vm_seeds(outdir, scratch)
+        tag_seeds(outdir)
+        services_seeds(outdir)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
