@@ -154,7 +154,7 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
   EXPECT_STREQ(buffer, "");
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NOT_SETUP);
-  EXPECT_EQ(TakePrints(), "3:BotLibShutdown: bot library used before being setup\n");
+  EXPECT_EQ(TakePrints(), "1:AAS shutdown.\n3:BotLibShutdown: bot library used before being setup\n");
 }
 
 // The set-up empties the global defines last; the shutdown reports the
@@ -175,7 +175,7 @@ TEST_F(BoundaryTest, DefinesBeforeSetupAreForgottenAndOpenSourcesReported) {
   TakePrints();
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "3:file probe.c still open in precompiler\n");
+  EXPECT_EQ(TakePrints(), "1:AAS shutdown.\n3:file probe.c still open in precompiler\n");
   EXPECT_EQ(table->PC_FreeSourceHandle(handle), 1);
 }
 
