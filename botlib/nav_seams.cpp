@@ -12,27 +12,11 @@
 namespace {
 
 // Sizes of the shared records the navigation queries clear.
-constexpr size_t AAS_ENTITY_INFO_BYTES = 140;
 constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
 
 }  // namespace
 
-int AAS_UpdateEntity(int, aasentitystate_t *) {
-  botimport.Print(PRINTTYPE_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-  return BOTLIB_ERR_AAS_NOT_LOADED;
-}
-
 void AAS_EnableAllAreas() {}
-
-void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
-  static int reported = 0;
-  if (!reported) {
-    botimport.Print(PRINTTYPE_FATAL, "AAS_EntityInfo: (*defaultaasworld) not initialized\n");
-    reported = 1;
-  }
-  (void)entnum;
-  if (info) memset(info, 0, AAS_ENTITY_INFO_BYTES);
-}
 
 int AAS_AreaReachability(int) { return 0; }
 int AAS_AreaLadder(int) { return 0; }
@@ -53,7 +37,6 @@ int AAS_ListAreasInRange(const vector3_t, int, float, int, vector3_t *, int) { r
 int AAS_AvoidDangerArea(const vector3_t, int, const vector3_t, int, float, int) { return 0; }
 int AAS_Retreat(int *, int, const vector3_t, int, const vector3_t, int, float, float, int) { return 0; }
 int AAS_AlternativeRouteGoals(const vector3_t, const vector3_t, int, aasaltgoal_t *, int, int) { return 0; }
-void AAS_SetAASBlockingEntity(const vector3_t, const vector3_t, int) {}
 int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, int, float, const vector3_t) {
   return 0;
 }
