@@ -1,7 +1,8 @@
 // The map's entity text: copied from the engine at map load, parsed into
 // key/value lists, one per entity, and looked up by entity number and key.
-// The copy and the pair buffer are hunk blocks taken while the map loads,
-// like the navigation file's arrays; the server clears them with its hunk.
+// The copy and the pair buffer are general blocks, freed when the next map
+// loads and at shutdown: the game may load a map after the server has set
+// its hunk mark, when a hunk request would be a dropping error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,7 @@ void AAS_ParseBSPEntities(const char *text, int length) {
   if (count < 0) {
     AAS_FreeBSPEntities();
   } else {
-    bspworld.ebuffer = static_cast<char *>(GetClearedHunkMemory(bufsize > 0 ? bufsize : 1));
+    bspworld.ebuffer = static_cast<char *>(GetClearedMemory(bufsize > 0 ? bufsize : 1));
     ResetScript(script);
     if (!bspworld.ebuffer || !BuildEntities(script, &tokens[0], &tokens[1], count, bufsize)) {
       AAS_FreeBSPEntities();
@@ -178,7 +179,7 @@ int AAS_LoadBSPFile() {
   if (!text) text = "";
   const int length = static_cast<int>(strlen(text));
   bspworld.entdatasize = length + 1;
-  bspworld.dentdata = static_cast<char *>(GetHunkMemory(bspworld.entdatasize));
+  bspworld.dentdata = static_cast<char *>(GetMemory(bspworld.entdatasize));
   if (!bspworld.dentdata) {
     bspworld.entdatasize = 0;
     return 0;
