@@ -14,6 +14,19 @@
 // "snapshots/s" snapshots the player received during the flood and
 // "longest_gap_ms" the longest time without one. Argument 0 is the same
 // time without a flood, for comparison.
+//
+// BM_QueryRate measures, side by side in one run, how many queries a second
+// one sender gets answered: argument 0 by a plain receive-and-send loop in
+// this process (the anchor: it answers each datagram with a reply of a
+// status reply's size), 1 by the server for "getinfo", 2 for "getstatus".
+// "of_plain" is the server's rate as a share of the plain loop's.
+//
+// BM_ProcessorTime measures the processor time the server process uses per
+// second of wall time (user and system, from /proc) while 0, 8 or 64
+// headless clients play (bench/cpu_players.py), beside the same figure of
+// a plain UDP echo loop in this process answering every datagram of the
+// same players' rate (the anchor "echo_cpu_share" of a loop that does no
+// work at all but its system calls).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,6 +35,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,7 +105,7 @@ struct ServerProcess {
     const std::vector<std::string> args = {
         OV_BINARY_DIR "/ovded", "+set", "fs_basepath", root + "/base", "+set", "fs_homepath", root + "/home",
         "+set", "net_ip", "127.0.0.1", "+set", "net_port", portText, "+set", "dedicated", "1",
-        "+set", "com_recommendedSet", "1", "+set", "sv_pure", "0",
+        "+set", "com_recommendedSet", "1", "+set", "sv_pure", "0", "+set", "sv_maxclients", "64",
         "+set", "sv_master1", "", "+set", "sv_master2", "", "+set", "sv_master3", "",
         "+set", "sv_master4", "", "+set", "sv_master5", "", "+map", "flood"};
     std::vector<char *> argv;
@@ -199,6 +214,191 @@ void Sender(int port, double end, SenderCounts *counts) {
   }
   close(fd);
 }
+
+// The anchor: answers every datagram on its socket with `reply`.
+void PlainLoop(int fd, const std::string *reply, std::atomic<bool> *stop) {
+  char buffer[65536];
+  while (!stop->load()) {
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    if (recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &length) < 0) continue;
+    sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr *>(&from), length);
+  }
+}
+
+// Sends packet to port for `seconds`, keeping at most 32 queries in flight,
+// and returns the replies received per second.
+double AnsweredRate(int port, const std::string &packet, double seconds, std::string *sample) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local));
+  timeval wait{0, 20000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  sockaddr_in target = local;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  char reply[65536];
+  long long answered = 0;
+  int inFlight = 0;
+  const double start = Now(), end = start + seconds;
+  while (Now() < end) {
+    while (inFlight < 32) {
+      sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof(target));
+      inFlight++;
+    }
+    const ssize_t n = recv(fd, reply, sizeof(reply), 0);
+    if (n > 0) {
+      answered++;
+      inFlight--;
+      if (sample && sample->empty()) sample->assign(reply, static_cast<size_t>(n));
+    } else {
+      inFlight = 0;  // lost in a full queue: start a new window
+    }
+  }
+  close(fd);
+  return static_cast<double>(answered) / (Now() - start);
+}
+
+double plainRate = 0;
+
+void BM_QueryRate(benchmark::State &state) {
+  const int kind = static_cast<int>(state.range(0));
+  if (kind != 0 && server.pid < 0) server.Start();
+  static std::string statusReply;
+  double rate = 0;
+  for (auto _ : state) {
+    if (kind == 0) {
+      // Reply with a status reply's bytes when one was seen, else 600 bytes.
+      if (statusReply.empty() && server.pid >= 0) {
+        AnsweredRate(server.port, "\xff\xff\xff\xffgetstatus 12345\n", 0.2, &statusReply);
+      }
+      const std::string reply = statusReply.empty() ? std::string(600, 'x') : statusReply;
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+      timeval wait{0, 50000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+      socklen_t length = sizeof(a);
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+      std::atomic<bool> stop{false};
+      std::thread loop(PlainLoop, fd, &reply, &stop);
+      rate = AnsweredRate(ntohs(a.sin_port), "\xff\xff\xff\xffgetstatus 12345\n", 3.0, nullptr);
+      stop = true;
+      loop.join();
+      close(fd);
+      plainRate = rate;
+    } else {
+      rate = AnsweredRate(server.port, kind == 1 ? "\xff\xff\xff\xffgetinfo 12345\n" : "\xff\xff\xff\xffgetstatus 12345\n",
+                          3.0, nullptr);
+    }
+    state.SetIterationTime(3.0);
+  }
+  state.counters["answered/s"] = rate;
+  if (kind != 0 && plainRate > 0) state.counters["of_plain"] = rate / plainRate;
+}
+BENCHMARK(BM_QueryRate)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// User and system processor seconds of a process so far.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr double CPU_SECONDS = 5.0;
+
+void BM_ProcessorTime(benchmark::State &state) {
+  const int players = static_cast<int>(state.range(0));
+  if (server.pid < 0) server.Start();
+  double share = 0;
+  for (auto _ : state) {
+    FILE *swarm = nullptr;
+    static char line[4096];
+    if (players > 0) {
+      const std::string command = "python3 '" OV_SOURCE_DIR "/bench/cpu_players.py' " +
+                                  std::to_string(server.port) + " " + std::to_string(players) + " " +
+                                  std::to_string(CPU_SECONDS + 0.5);
+      swarm = popen(command.c_str(), "r");
+      if (!swarm || !fgets(line, sizeof(line), swarm) || strncmp(line, "ready", 5) != 0) {
+        state.SkipWithError("the players did not all become active");
+        if (swarm) pclose(swarm);
+        break;
+      }
+    }
+    const double cpuStart = ProcessCpuSeconds(server.pid), wallStart = Now();
+    usleep(static_cast<useconds_t>(CPU_SECONDS * 1e6));
+    share = (ProcessCpuSeconds(server.pid) - cpuStart) / (Now() - wallStart);
+    if (swarm) {
+      while (fgets(line, sizeof(line), swarm)) {
+      }
+      pclose(swarm);
+    }
+    state.SetIterationTime(CPU_SECONDS);
+  }
+  state.counters["cpu_share"] = share;
+
+  // The anchor: an echo loop that wakes for each of as many datagrams a
+  // second as the players send (20 each), in a thread of this process.
+  if (players > 0) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    socklen_t length = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    std::atomic<bool> stop{false};
+    std::atomic<double> echoCpu{0};
+    std::thread echo([&] {
+      char buffer[2048];
+      const double start = ThreadCpuSeconds();
+      while (!stop.load()) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n > 0) sendto(fd, buffer, n, 0, reinterpret_cast<sockaddr *>(&from), fromLength);
+      }
+      echoCpu = ThreadCpuSeconds() - start;
+    });
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    const char datagram[64] = {};
+    const double wallStart = Now(), period = 1.0 / (20.0 * players);
+    double next = wallStart;
+    while (Now() < wallStart + 2.0) {
+      sendto(sender, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+      char reply[2048];
+      recv(sender, reply, sizeof(reply), MSG_DONTWAIT);
+      next += period;
+      const double left = next - Now();
+      if (left > 0) usleep(static_cast<useconds_t>(left * 1e6));
+    }
+    stop = true;
+    echo.join();
+    state.counters["echo_cpu_share"] = echoCpu / (Now() - wallStart);
+    close(sender);
+    close(fd);
+  }
+}
+BENCHMARK(BM_ProcessorTime)->Arg(0)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_StatusFlood(benchmark::State &state) {
   const int senders = static_cast<int>(state.range(0));

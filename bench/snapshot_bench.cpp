@@ -1,25 +1,36 @@
-// A full server's cost per tick: 64 clients and 256 moving entities on a
-// generated map, with the test game module, in this process.
+// A full server's cost per tick: 64 clients and 64, 256 or 958 moving
+// entities on a generated map, with the test game module, in this process.
 //
 // The map is a floor of 2048 x 2048 units split into a 4 x 4 grid of
 // clusters in one area; each cluster sees itself and its neighbours. The
-// entities stand on a 16 x 16 grid and move a little every tick; the
-// clients are spread over the floor and walk. Each client is a socket on
-// 127.0.0.1 driven from here: it acknowledges the last message it got and
-// sends one keyed user command a tick in a scrambled sequenced datagram,
-// as a real client does.
+// entities stand on a square grid over the floor and move a little every
+// tick; the clients are spread over the floor and walk. Each client is a
+// socket on 127.0.0.1 driven from here: it acknowledges the last message it
+// got and sends one keyed user command a tick in a scrambled sequenced
+// datagram to the server's socket, as a real client does.
 //
-// One iteration is one tick at sv_fps 20: the 64 client datagrams are read
-// (SV_PacketEvent) and one server frame runs (the game tick, time-outs,
-// and a snapshot for each client, delta-coded, sent through the sockets).
-// The time is the server's processor time per tick (the budget is 50 ms; the
-// target is 2 ms). Counters: "bytes/client/s" is the snapshot data each
-// client receives per second of server time (datagram payloads), and
-// "entities/client" the mean number of entities in a client's snapshot.
+// One iteration is one tick at sv_fps 20, timed as a real server spends it:
+// the entities move and are linked, the event loop reads the 64 client
+// datagrams from the server's socket and hands them on (Com_EventLoop), and
+// one server frame runs (the game tick, time-outs, and a snapshot for each
+// client that its rate lets through, delta-coded, sent through the socket).
+// The clients' side (reading their sockets, building and sending their
+// datagrams) is not timed. Each run warms up for a fixed number of ticks and
+// then measures a fixed number, so its world does not depend on how often
+// the benchmark library calls it.
+//
+// Counters: "us/snapshot" is the processor time of the timed part per
+// snapshot a client received whole (a large snapshot goes out in fragments,
+// one per frame, so not every client gets a new one every tick);
+// "snapshots/client/s" how many each client received per second of server
+// time (at most 20); "bytes/client/s" the snapshot data each client
+// receives per second (datagram payloads); "entities/client" the mean
+// number of entities in a client's snapshot.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,11 +43,14 @@
 #include "bench_env.h"
 #include "server/game_api.h"
 #include "server/server_local.h"
+#include "unix/unix_net_local.h"
 
 namespace {
 
 constexpr int CLIENTS = 64;
-constexpr int ENTITIES = 256;
+constexpr int MAX_MOVERS = 958;  // every entity number a game with 64 clients has left
+constexpr int WARMUP_TICKS = 40;
+constexpr int MEASURED_TICKS = 200;
 constexpr int TICK_MSEC = 50;
 constexpr float HALF = 1024.0f;
 
@@ -87,11 +101,14 @@ struct bench_client_t {
   bool primed;       // has asked for its gamestate
   int cmdTime;
   long long bytes;
+  long long messages;  // whole messages received
   client_slot_t *slot;
 };
 
 std::vector<bench_client_t> clients;
 std::vector<int> movers;  // entity numbers of the spawned entities
+int activeMovers;         // how many of them are linked and move
+sockaddr_in serverAddress;
 
 std::vector<std::string> Drain(bench_client_t &c) {
   std::vector<std::string> out;
@@ -118,6 +135,7 @@ void Receive(bench_client_t &c) {
       if (fragmentLength == FRAGMENT_LENGTH) continue;
       seq &= ~FRAGMENT_FLAG;
     }
+    c.messages++;
     if ((int)seq > c.lastReceived) c.lastReceived = (int)seq;
   }
 }
@@ -160,20 +178,20 @@ void BuildDatagram(bench_client_t &c, byte *out, int *length) {
   c.primed = true;
 }
 
-void SendDatagram(bench_client_t &c, byte *data, int length, int capacity) {
-  msg_t msg;
-  MSG_InitOOB(&msg, data, capacity);
-  msg.size = length;
-  SV_PacketEvent(c.address, &msg);
+void SendDatagram(bench_client_t &c, byte *data, int length) {
+  sendto(c.fd, data, length, 0, reinterpret_cast<const sockaddr *>(&serverAddress), sizeof(serverAddress));
 }
 
 // The game's side of a tick: the entities move a little.
 void MoveEntities(int tick) {
-  for (int i = 0; i < (int)movers.size(); i++) {
+  int side = 1;
+  while (side * side < activeMovers) side++;
+  const float spacing = 1920.0f / (float)side;
+  for (int i = 0; i < activeMovers; i++) {
     shared_entity_t *ent = SV_GentityNum(movers[i]);
     const float a = 0.1f * (float)(tick + i);
-    const float x = -960.0f + 128.0f * (float)(i % 16) + 24.0f * std::cos(a);
-    const float y = -960.0f + 128.0f * (float)(i / 16) + 24.0f * std::sin(a);
+    const float x = -960.0f + spacing * ((float)(i % side) + 0.5f) + 0.2f * spacing * std::cos(a);
+    const float y = -960.0f + spacing * ((float)(i / side) + 0.5f) + 0.2f * spacing * std::sin(a);
     VectorSet(ent->worldOrigin, x, y, 40.0f);
     VectorCopy(ent->worldOrigin, ent->s.origin);
     VectorCopy(ent->worldOrigin, ent->s.pos.trBase);
@@ -222,16 +240,33 @@ bench_client_t MakeClient(int n) {
   return c;
 }
 
-void Tick(int tick) {
+// The clients' side of a tick: read what came, answer with a command.
+void ClientsSend() {
   static byte datagram[MAX_MESSAGE_LENGTH];
   for (bench_client_t &c : clients) {
     Receive(c);
     int length;
     BuildDatagram(c, datagram, &length);
-    SendDatagram(c, datagram, length, (int)sizeof(datagram));
+    SendDatagram(c, datagram, length);
   }
+}
+
+// The server's side, as its frame loop spends a tick.
+void ServerTick(int tick) {
   MoveEntities(tick);
+  Com_EventLoop();
   SV_Frame(TICK_MSEC);
+}
+
+void Tick(int tick) {
+  ClientsSend();
+  ServerTick(tick);
+}
+
+double ProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 void StartServer() {
@@ -258,6 +293,8 @@ void StartServer() {
   Com_BeginRedirect(discard, sizeof(discard), Discard);
   Com_Init(commandLine.data());
   NET_Init();
+  socklen_t addressLength = sizeof(serverAddress);
+  getsockname(ip_socket[0], reinterpret_cast<sockaddr *>(&serverAddress), &addressLength);
   Cbuf_AddText("map grid\n");
   Cbuf_Execute();
   if (sv.state != SERVER_RUNNING) {
@@ -265,15 +302,16 @@ void StartServer() {
     fprintf(stderr, "the map did not start\n");
     exit(1);
   }
-  for (int i = 0; i < ENTITIES; i++) Cmd_ExecuteString("tg_spawn 0 0 40 16 16 24");
+  for (int i = 0; i < MAX_MOVERS; i++) Cmd_ExecuteString("tg_spawn 0 0 40 16 16 24");
   for (int e = MAX_CLIENTS; e < sv.gameEntityCount; e++) {
     if (SV_GentityNum(e)->linked) movers.push_back(e);
   }
-  if ((int)movers.size() != ENTITIES) {
+  if ((int)movers.size() != MAX_MOVERS) {
     Com_EndRedirect();
-    fprintf(stderr, "%i entities spawned, not %i\n", (int)movers.size(), ENTITIES);
+    fprintf(stderr, "%i entities spawned, not %i\n", (int)movers.size(), MAX_MOVERS);
     exit(1);
   }
+  activeMovers = 256;
   for (int n = 0; n < CLIENTS; n++) clients.push_back(MakeClient(n));
 
   // Let everyone enter the world, then spread the players over the floor.
@@ -294,27 +332,37 @@ void StartServer() {
   }
 }
 
+// Links the first count movers and unlinks the others.
+void UseMovers(int count) {
+  activeMovers = count;
+  for (int i = count; i < (int)movers.size(); i++) SV_UnlinkEntity(SV_GentityNum(movers[i]));
+}
+
 void BM_TickWithClients(benchmark::State &state) {
   StartServer();
-  static byte datagrams[CLIENTS][256];
-  int lengths[CLIENTS];
+  UseMovers((int)state.range(0));
   static int tick = 100;
-  for (bench_client_t &c : clients) c.bytes = 0;
+  Com_BeginRedirect(discard, sizeof(discard), Discard);
+  for (int i = 0; i < WARMUP_TICKS; i++) Tick(tick++);
+  Com_EndRedirect();
+  for (bench_client_t &c : clients) {
+    Receive(c);
+    c.bytes = 0;
+    c.messages = 0;
+  }
   long long ticks = 0, entitySum = 0;
+  double serverSeconds = 0;
 
   for (auto _ : state) {
     state.PauseTiming();
-    for (int n = 0; n < CLIENTS; n++) {
-      Receive(clients[n]);
-      BuildDatagram(clients[n], datagrams[n], &lengths[n]);
-    }
-    MoveEntities(tick++);
+    ClientsSend();
+    const double start = ProcessSeconds();
     state.ResumeTiming();
 
-    for (int n = 0; n < CLIENTS; n++) SendDatagram(clients[n], datagrams[n], lengths[n], (int)sizeof(datagrams[n]));
-    SV_Frame(TICK_MSEC);
+    ServerTick(tick++);
 
     state.PauseTiming();
+    serverSeconds += ProcessSeconds() - start;
     for (bench_client_t &c : clients) {
       const client_slot_t *cl = c.slot;
       entitySum += cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK].entityCount;
@@ -322,18 +370,22 @@ void BM_TickWithClients(benchmark::State &state) {
     ticks++;
     state.ResumeTiming();
   }
-  for (bench_client_t &c : clients) Receive(c);
-
-  long long bytes = 0;
-  for (const bench_client_t &c : clients) bytes += c.bytes;
+  long long bytes = 0, messages = 0;
+  for (bench_client_t &c : clients) {
+    Receive(c);
+    bytes += c.bytes;
+    messages += c.messages;
+  }
   const double seconds = (double)ticks * TICK_MSEC / 1000.0;
+  state.counters["us/snapshot"] = messages ? serverSeconds * 1e6 / (double)messages : 0;
+  state.counters["snapshots/client/s"] = seconds > 0 ? (double)messages / CLIENTS / seconds : 0;
   state.counters["bytes/client/s"] = seconds > 0 ? (double)bytes / CLIENTS / seconds : 0;
   state.counters["entities/client"] = ticks ? (double)entitySum / (double)(ticks * CLIENTS) : 0;
   int active = 0;
   for (const bench_client_t &c : clients) active += c.slot->state == CS_ACTIVE ? 1 : 0;
   state.counters["clients"] = active;
 }
-BENCHMARK(BM_TickWithClients)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_TickWithClients)->Arg(64)->Arg(256)->Arg(958)->Iterations(MEASURED_TICKS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

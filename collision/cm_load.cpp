@@ -207,6 +207,7 @@ static void CMod_LoadBrushes() {
   const int count = CMod_CheckedCount(LUMP_BRUSHES, BSP_BRUSH_SIZE, kFunnyLump);
   // 1 spare brush for the temporary box.
   cm.brushes = static_cast<clip_brush_t *>(CMod_Alloc((static_cast<long long>(count) + 1) * sizeof(clip_brush_t)));
+  cm.brushCheck = static_cast<int *>(CMod_Alloc((static_cast<long long>(count) + 1) * sizeof(int)));
   cm.numBrushes = count;
   const byte *in = CMod_LumpData(LUMP_BRUSHES);
   for (int i = 0; i < count; i++, in += BSP_BRUSH_SIZE) {
@@ -482,12 +483,18 @@ clip_handle_t CM_TempBoxModel(const vector3_t mins, const vector3_t maxs, int ca
     }
     VectorCopy(mins, box_brush->bounds[0]);
     VectorCopy(maxs, box_brush->bounds[1]);
+    leaf_brush_t *e = &cm.leafBrushCull[box_model.leaf.firstLeafBrush];
+    VectorCopy(mins, e->bounds[0]);
+    VectorCopy(maxs, e->bounds[1]);
   }
   return capsule ? TEMP_CAPSULE_HANDLE : TEMP_BOX_HANDLE;
 }
 
 void CM_SetTempBoxModelContents(int contents) {
-  if (box_brush) box_brush->contents = contents;
+  if (box_brush) {
+    box_brush->contents = contents;
+    cm.leafBrushCull[box_model.leaf.firstLeafBrush].contents = contents;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -554,8 +561,36 @@ static void CM_LoadFile(const char *name, const byte *buffer, int length, int *c
   cmod_base = nullptr;
 }
 
+// The cull copy of every brush list: the map's leafs, the box's spare
+// entry and the inline models' lists. Made before the box is set up, so
+// that no box exists without its entry; filled once the box is set.
+static int CM_LeafBrushListLength() {
+  int total = cm.numLeafBrushes + 1;
+  for (int i = 1; i < cm.numSubModels; i++) total += cm.subModels[i].leaf.numLeafBrushes;
+  return total;
+}
+
+static void CM_AllocLeafBrushCull() {
+  cm.leafBrushCull = static_cast<leaf_brush_t *>(
+      CMod_Alloc(static_cast<long long>(CM_LeafBrushListLength()) * static_cast<long long>(sizeof(leaf_brush_t))));
+}
+
+static void CM_FillLeafBrushCull() {
+  const int total = CM_LeafBrushListLength();
+  for (int i = 0; i < total; i++) {
+    leaf_brush_t *e = &cm.leafBrushCull[i];
+    const clip_brush_t *b = &cm.brushes[cm.leafBrushes[i]];
+    e->brushNum = cm.leafBrushes[i];
+    e->contents = b->contents;
+    VectorCopy(b->bounds[0], e->bounds[0]);
+    VectorCopy(b->bounds[1], e->bounds[1]);
+  }
+}
+
 static void CM_FinishLoad(const char *name, int clientLoad) {
+  CM_AllocLeafBrushCull();
   CM_InitBoxHull();
+  CM_FillLeafBrushCull();
   CM_FloodAreaConnections();
   if (!clientLoad) Y_strncpyz(cm.name, name, sizeof(cm.name));
 }

@@ -75,14 +75,23 @@ struct clip_brush_side_t {
 };
 
 struct clip_brush_t {
-  // What the sweeps read for every candidate comes first, side by side.
-  int checkCount;
   int contents;
   vector3_t bounds[2];
   int numSides;
   clip_brush_side_t *sides;
   int shaderNum;
 };
+
+// One entry of a leaf's brush list as the sweeps read it: the brush number
+// with copies of the brush's contents and bounds, so that deciding whether
+// to test a brush reads the list in order and visits the brush record only
+// for brushes that pass. Two entries share a cache line.
+struct leaf_brush_t {
+  int brushNum;
+  int contents;
+  vector3_t bounds[2];
+};
+static_assert(sizeof(leaf_brush_t) == 32, "leaf_brush_t: two to a cache line");
 
 struct clip_node_t {
   plane_t *plane;
@@ -141,6 +150,10 @@ struct clip_map_t {
   // models.
   int numLeafBrushes;
   int *leafBrushes;
+  // The same lists with the cull data of each brush (leaf_brush_t), entry
+  // for entry; CM_TempBoxModel and CM_SetTempBoxModelContents keep the
+  // box's entry in step with its brush.
+  leaf_brush_t *leafBrushCull;
 
   // Lump 5, then the lists of the inline models.
   int numLeafSurfaces;
@@ -151,6 +164,10 @@ struct clip_map_t {
 
   int numBrushes;
   clip_brush_t *brushes;  // followed by 1 spare brush for the box
+  // The check stamp of each brush (and the box's): set to checkCount when a
+  // trace or query has dealt with the brush. Kept apart from the records so
+  // that the stamps of a whole map share a few cache lines.
+  int *brushCheck;
 
   int numClusters;
   int clusterBytes;
@@ -238,6 +255,7 @@ struct trace_work_t {
   float lineRadius[2];
   int linesReady;
   int lineCapsule;  // the line planes allow for a capsule
+  int lineCullBrushes;  // long sweeps cull brushes by the line planes too
   vector3_t dir;
 };
 
@@ -271,12 +289,22 @@ struct patch_facet_t {
   int borderInward[MAX_FACET_BORDERS];
 };
 
+// The box a facet's axial planes (its surface or a border, facing the way
+// the facet uses it) confine it to, grown by 1; unbounded on a side with
+// no such plane. A moving volume that stays beyond one side of this box,
+// by the most it reaches on that axis, lies in front of that plane all
+// along and cannot meet the facet.
+struct facet_cull_t {
+  vector3_t bounds[2];
+};
+
 struct patch_collide_t {
   vector3_t bounds[2];
   int planeCount;
   patch_plane_t *planes;
   int facetCount;
   patch_facet_t *facets;
+  facet_cull_t *facetCull;  // one per facet, side by side for the cull
 };
 
 struct patch_grid_t {

@@ -508,6 +508,38 @@ static void CM_FinishFacet(patch_facet_t *facet, int addBevels) {
   numFacets++;
 }
 
+// Narrows the cull box of a facet by one of its planes, as the facet uses
+// it, when the plane is axial.
+static void CM_AddFacetCullPlane(facet_cull_t *cull, const patch_plane_t *pp, bool reversed) {
+  float normal[3], dist;
+  for (int i = 0; i < 3; i++) normal[i] = reversed ? -pp->plane[i] : pp->plane[i];
+  dist = reversed ? -pp->plane[3] : pp->plane[3];
+  for (int a = 0; a < 3; a++) {
+    if (normal[(a + 1) % 3] != 0 || normal[(a + 2) % 3] != 0) continue;
+    if (normal[a] == 1) {
+      if (dist + 1 < cull->bounds[1][a]) cull->bounds[1][a] = dist + 1;
+    } else if (normal[a] == -1) {
+      if (-dist - 1 > cull->bounds[0][a]) cull->bounds[0][a] = -dist - 1;
+    }
+  }
+}
+
+static void CM_SetFacetCull(patch_collide_t *pf) {
+  pf->facetCull = static_cast<facet_cull_t *>(
+      Hunk_Alloc(pf->facetCount * static_cast<int>(sizeof(*pf->facetCull)), HUNK_PREFER_HIGH));
+  for (int i = 0; i < pf->facetCount; i++) {
+    const patch_facet_t *facet = &pf->facets[i];
+    facet_cull_t *cull = &pf->facetCull[i];
+    for (int a = 0; a < 3; a++) {
+      cull->bounds[0][a] = -INFINITY;
+      cull->bounds[1][a] = INFINITY;
+    }
+    CM_AddFacetCullPlane(cull, &pf->planes[facet->surfacePlane], false);
+    for (int j = 0; j < facet->borderCount; j++)
+      CM_AddFacetCullPlane(cull, &pf->planes[facet->borderPlanes[j]], facet->borderInward[j] != 0);
+  }
+}
+
 static void CM_PatchCollideFromGrid(const patch_grid_t *grid, patch_collide_t *pf, int addBevels) {
   numPlanes = 0;
   numFacets = 0;
@@ -612,6 +644,7 @@ static void CM_PatchCollideFromGrid(const patch_grid_t *grid, patch_collide_t *p
   memcpy(pf->planes, planes, numPlanes * sizeof(*pf->planes));
   pf->facets = static_cast<patch_facet_t *>(Hunk_Alloc(numFacets * static_cast<int>(sizeof(*pf->facets)), HUNK_PREFER_HIGH));
   memcpy(pf->facets, facets, numFacets * sizeof(*pf->facets));
+  CM_SetFacetCull(pf);
 }
 
 patch_collide_t *CM_GeneratePatchCollide(int width, int height, const vector3_t *points, int addBevels) {

@@ -92,14 +92,15 @@ static inline void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane
 }
 
 // A point classifies every plane of the patch once and then decides each
-// facet by comparisons.
+// facet by comparisons. Every corner offset of a point is the zero vector,
+// which the plane offsets below read as vec3_origin.
 static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
   static bool frontFacing[MAX_PATCH_PLANES];
   static float intersection[MAX_PATCH_PLANES];
 
   for (int i = 0; i < pc->planeCount; i++) {
     const patch_plane_t *pp = &pc->planes[i];
-    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float offset = DotProduct(vec3_origin, pp->plane);
     const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
     const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
     frontFacing[i] = d1 > 0;
@@ -130,7 +131,7 @@ static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_colli
 
     CM_UpdateDebugSelection(pc, facet);
     const patch_plane_t *pp = &pc->planes[facet->surfacePlane];
-    const float offset = DotProduct(tw->offsets[pp->signbits], pp->plane);
+    const float offset = DotProduct(vec3_origin, pp->plane);
     const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
     const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
     tw->trace.fraction = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
@@ -146,7 +147,32 @@ void CM_TraceThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
     return;
   }
 
+  // The box the moving volume's centre keeps to from start to end, grown
+  // on each axis by the most any facet plane is moved out along it: the
+  // box's half-size on that axis (a plane moves by a corner's offset), or
+  // the radius plus the end sphere's offset (a capsule).
+  vector3_t moveMins, moveMaxs;
+  for (int a = 0; a < 3; a++) {
+    float reach;
+    if (tw->sphere.use) {
+      reach = std::fabs(tw->sphere.offset[a]) + tw->sphere.radius;
+    } else {
+      const float lo = std::fabs(tw->size[0][a]), hi = std::fabs(tw->size[1][a]);
+      reach = lo > hi ? lo : hi;
+    }
+    const bool forward = tw->start[a] < tw->end[a];
+    moveMins[a] = (forward ? tw->start[a] : tw->end[a]) - reach;
+    moveMaxs[a] = (forward ? tw->end[a] : tw->start[a]) + reach;
+  }
+
   for (int i = 0; i < pc->facetCount; i++) {
+    // Beyond an axial plane of the facet at the start and at the end: in
+    // front of it all along, which misses the facet.
+    const facet_cull_t *cull = &pc->facetCull[i];
+    if (moveMins[0] > cull->bounds[1][0] || moveMins[1] > cull->bounds[1][1] || moveMins[2] > cull->bounds[1][2] ||
+        moveMaxs[0] < cull->bounds[0][0] || moveMaxs[1] < cull->bounds[0][1] || moveMaxs[2] < cull->bounds[0][2])
+      continue;
+
     const patch_facet_t *facet = &pc->facets[i];
     float enterFrac = -1, leaveFrac = 1;
     int hitnum = -1, hit;

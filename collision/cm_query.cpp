@@ -42,9 +42,10 @@ void CM_StoreBrushes(leaf_list_t *ll, int nodenum) {
   const clip_leaf_t *leaf = &cm.leafs[-1 - nodenum];
   clip_brush_t **list = static_cast<clip_brush_t **>(ll->list);
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-    if (b->checkCount == cm.checkCount) continue;  // already listed
-    b->checkCount = cm.checkCount;
+    const int brushNum = cm.leafBrushes[leaf->firstLeafBrush + k];
+    if (cm.brushCheck[brushNum] == cm.checkCount) continue;  // already listed
+    cm.brushCheck[brushNum] = cm.checkCount;
+    clip_brush_t *b = &cm.brushes[brushNum];
     bool overlap = true;
     for (int i = 0; i < 3; i++) {
       if (b->bounds[0][i] >= ll->bounds[1][i] || b->bounds[1][i] <= ll->bounds[0][i]) overlap = false;

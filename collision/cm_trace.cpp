@@ -6,6 +6,13 @@
 
 int c_traces, c_brush_traces, c_patch_traces;
 
+// Sweeps longer than this on some axis also cull brushes by the line
+// planes: their bounds hold many brushes far from the line. Shorter ones
+// cull brushes by the bounds alone, where making the planes and the test
+// cost more than the brush sweeps they save. Either way the same brushes
+// are hit (see CM_TraceThroughLeaf).
+constexpr float LINE_CULL_LENGTH = 256;
+
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
@@ -110,9 +117,9 @@ static bool CM_TraceThroughBounds(trace_work_t *tw, const vector3_t mins, const 
 // ---------------------------------------------------------------------------
 // Position tests
 // ---------------------------------------------------------------------------
+// The caller has found that the brush's bounds overlap the trace bounds.
 static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (!brush->numSides) return;
-  if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], brush->bounds[0], brush->bounds[1])) return;
 
   // The first six sides are the axial bounds just tested.
   for (int i = 6; i < brush->numSides; i++) {
@@ -129,7 +136,7 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
       d = DotProduct(startp, plane->normal) - (plane->dist + tw->sphere.radius);
     } else {
       vector3_t corner;
-      VectorAdd(tw->start, tw->offsets[plane->signbits], corner);
+      VectorAdd(tw->start, tw->isPoint ? vec3_origin : tw->offsets[plane->signbits], corner);
       d = DotProduct(corner, plane->normal) - plane->dist;
     }
     if (d > 0) return;  // the start lies in front of this side
@@ -141,12 +148,14 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
 }
 
 static void CM_TestInLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
+  const leaf_brush_t *const list = cm.leafBrushCull + leaf->firstLeafBrush;
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
-    clip_brush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-    if (b->checkCount == cm.checkCount) continue;  // already tested in another leaf
-    b->checkCount = cm.checkCount;
-    if (!(b->contents & tw->contents)) continue;
-    CM_TestBoxInBrush(tw, b);
+    const leaf_brush_t *e = &list[k];
+    if (cm.brushCheck[e->brushNum] == cm.checkCount) continue;  // already tested in another leaf
+    cm.brushCheck[e->brushNum] = cm.checkCount;
+    if (!(e->contents & tw->contents)) continue;
+    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], e->bounds[0], e->bounds[1])) continue;
+    CM_TestBoxInBrush(tw, &cm.brushes[e->brushNum]);
     if (tw->trace.allSolid) return;
   }
 
@@ -285,20 +294,27 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = tw->optimize;
   // Read once: the stores below could otherwise stand for any of them.
   const int stamp = cm.checkCount;
+  const int contents = tw->contents;
   clip_brush_t *const brushes = cm.brushes;
-  const int *const leafBrushes = cm.leafBrushes + leaf->firstLeafBrush;
+  int *const brushCheck = cm.brushCheck;
+  const leaf_brush_t *const list = cm.leafBrushCull + leaf->firstLeafBrush;
   const int numLeafBrushes = leaf->numLeafBrushes;
   for (int k = 0; k < numLeafBrushes; k++) {
-    clip_brush_t *b = &brushes[leafBrushes[k]];
-    if (b->checkCount == stamp) continue;  // already swept in another leaf
-    b->checkCount = stamp;
-    if (!(b->contents & tw->contents)) continue;
-    if (optimize && (!CM_BoundsIntersect(b->bounds[0], b->bounds[1], tw->bounds[0], tw->bounds[1]) ||
-                     !CM_TraceThroughLine(tw, b->bounds[0], b->bounds[1])))
+    const leaf_brush_t *e = &list[k];
+    const int brushNum = e->brushNum;
+    if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
+    brushCheck[brushNum] = stamp;
+    if (!(e->contents & contents)) continue;
+    // A brush's first six sides are its bounds, so a brush the line cull
+    // skips lies more than a unit beyond the moving volume's reach and its
+    // sweep would change nothing: the line cull of brushes only saves work,
+    // and short sweeps leave it out.
+    if (optimize && (!CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1]) ||
+                     (tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1]))))
       continue;
 
     const float fraction = tw->trace.fraction;
-    CM_TraceThroughBrush<KIND>(tw, b);
+    CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
     if (!tw->trace.fraction) return;
     if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
   }
@@ -461,9 +477,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   }
 
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
+  tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
-  {
+  // Every corner of a point is the zero vector: the code that would read
+  // them reads vec3_origin instead, and they are left unset.
+  if (!tw.isPoint) {
     const float x0 = tw.size[0][0], x1 = tw.size[1][0];
     const float y0 = tw.size[0][1], y1 = tw.size[1][1];
     const float z0 = tw.size[0][2], z1 = tw.size[1][2];
@@ -477,11 +496,9 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     VectorSet(tw.offsets[7], x1, y1, z1);
   }
 
-  if (tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2]) {
-    tw.isPoint = 1;
+  if (tw.isPoint) {
     VectorClear(tw.extents);
   } else {
-    tw.isPoint = 0;
     VectorCopy(tw.size[1], tw.extents);
   }
   if (tw.sphere.use && model != TEMP_BOX_HANDLE && model != TEMP_CAPSULE_HANDLE) {
@@ -512,6 +529,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     // traces end before any brush gets that far.
     tw.linesReady = 0;
     tw.lineCapsule = tw.sphere.use;
+    tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                         std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
     CM_CalcTraceBounds(&tw, 1);
     if (model) {
       if (tempModel) tw.sphere.use = 0;

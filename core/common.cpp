@@ -517,6 +517,11 @@ void Com_Frame() {
     minMsec = 1000 / com_maxfps->integer;
   }
 
+  // The frame starts once the clock has moved on by minMsec. Between the
+  // turns of the event loop the process sleeps until a datagram or a
+  // console line arrives or the millisecond changes, instead of turning the
+  // loop again at once: the frame starts and the order in which events are
+  // handled stay the same.
   int msec;
   do {
     com_frameTime = Com_EventLoop();
@@ -526,6 +531,7 @@ void Com_Frame() {
       continue;
     }
     msec = com_frameTime - lastTime;
+    if (msec < minMsec) Com_WaitForEvent();
   } while (msec < minMsec);
 
   Cbuf_Execute();

@@ -188,12 +188,17 @@ constexpr int MAX_QUEUED_EVENTS = 256;
 
 void Sys_QueEvent(int time, int type, int value, int value2, int payloadLength, void *payload);
 engine_event_t Sys_GetEvent();
+// Returns when an event may be there or the millisecond clock moved on.
+void Sys_WaitForEvent();
 void Sys_ClearEventQueue();
 engine_event_t Com_GetRealEvent();
 void Com_PushEvent(const engine_event_t *event);
 engine_event_t Com_GetEvent();
 int Com_Milliseconds();
 int Com_EventLoop();
+// Sleeps until an event may have arrived or the millisecond clock moved on
+// (at once when events are queued or a journal is being replayed).
+void Com_WaitForEvent();
 void Com_InitJournaling();
 void Com_InitPushEvent();
 void Com_RunAndTimeServerPacket(net_address_t *from, msg_t *message);
@@ -284,6 +289,8 @@ void Cvar_LatchedVariableStringBuffer(const char *var_name, char *buffer, int bu
 bool Cvar_Command();
 void Cvar_CommandCompletion(void (*callback)(const char *s));
 char *Cvar_InfoString(int bit);
+// The same text, kept between calls while the records it reads are unchanged.
+const char *Cvar_InfoStringKept(int bit);
 char *Cvar_InfoString_Big(int bit);
 void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
 void Cvar_WriteVariables(int file);

@@ -542,6 +542,60 @@ char *Cvar_InfoString(int bit) {
   return info;
 }
 
+// Cvar_InfoString's text, built again only when the records it reads (those
+// with one of bit's flags, in list order) or their texts differ from the
+// last build. A build during which Info_SetValueForKey would print a
+// warning (a refused character, a pair without room) is not kept, so that
+// every call still prints it. Names are unique, so no set removes a pair.
+const char *Cvar_InfoStringKept(int bit) {
+  static char info[INFO_STRING_MAX];
+  static bool valid;
+  static int keptBit;
+  static int keptCount;
+  static const cvar_record_t *keptRecords[MAX_CVARS];
+  static char keptTexts[MAX_CVARS * 64];
+  static int keptTextLength;
+
+  if (valid && keptBit == bit) {
+    int k = 0, at = 0;
+    bool same = true;
+    for (const cvar_record_t *var = cvar_vars; var && same; var = var->next) {
+      if (!(var->flags & bit)) continue;
+      const size_t length = strlen(var->text) + 1;
+      same = k < keptCount && keptRecords[k] == var && at + (int)length <= keptTextLength &&
+             !memcmp(keptTexts + at, var->text, length);
+      k++;
+      at += (int)length;
+    }
+    if (same && k == keptCount) return info;
+  }
+
+  info[0] = 0;
+  bool quiet = true;
+  keptCount = 0;
+  keptTextLength = 0;
+  for (const cvar_record_t *var = cvar_vars; var; var = var->next) {
+    if (!(var->flags & bit)) continue;
+    const size_t length = strlen(var->text) + 1;
+    if (keptTextLength + length > sizeof(keptTexts)) {
+      quiet = false;
+    } else {
+      keptRecords[keptCount++] = var;
+      memcpy(keptTexts + keptTextLength, var->text, length);
+      keptTextLength += (int)length;
+    }
+    if (!var->text[0]) continue;
+    if (strpbrk(var->name, "\\;\"") || strpbrk(var->text, "\\;\"") ||
+        strlen(info) + strlen(var->name) + strlen(var->text) + 2 >= sizeof(info)) {
+      quiet = false;
+    }
+    Info_SetValueForKey(info, var->name, var->text);
+  }
+  valid = quiet;
+  keptBit = bit;
+  return info;
+}
+
 char *Cvar_InfoString_Big(int bit) {
   static char info[BIG_INFO_STRING];
   info[0] = 0;

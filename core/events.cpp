@@ -170,6 +170,14 @@ int Com_Milliseconds() {
   }
 }
 
+void Com_WaitForEvent() {
+  // Events already taken from the host, or read from a journal, need no
+  // waiting for.
+  if (com_pushedEventsHead != com_pushedEventsTail) return;
+  if (com_journal && com_journal->integer == 2) return;
+  Sys_WaitForEvent();
+}
+
 void Com_RunAndTimeServerPacket(net_address_t *from, msg_t *message) {
   int start = com_speeds->integer ? Sys_Milliseconds() : 0;
   SV_PacketEvent(*from, message);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "net/huffman_local.h"
 #include "net/net.h"
 
 // ---------------------------------------------------------------------------
@@ -216,19 +217,149 @@ static int FloatToWord(float f) {
   return word;
 }
 
-// A float in its integral (13-bit) or full (32-bit) form.
-static void MSG_WriteFloatField(msg_t *msg, int word) {
-  float f = WordToFloat(word);
-  if (f >= -4096.0f && f <= 4095.0f) {
-    int t = (int)f;
-    if ((float)t == f) {
-      MSG_WriteBits(msg, 0, 1);
-      MSG_WriteBits(msg, t + 4096, 13);
-      return;
+
+// ---------------------------------------------------------------------------
+// Writers for the state coders
+// ---------------------------------------------------------------------------
+// The state coders are written once against two writers that give the same
+// stream. CallWriter makes one MSG_WriteBits call per write, with its room
+// test before each one; it serves byte-mode buffers, buffers close to full
+// and a coder without its tables. RunWriter is taken when the whole record
+// surely fits (so no write of the record could fail the room test and every
+// bit lies inside the array): it keeps the bit accumulator across writes and
+// stores whole words as they fill. A write below 8 bits is raw bits, so a
+// run of 1-bit flags (Flags) is the same stream as its single-bit writes.
+struct CallWriter {
+  msg_t *msg;
+  void Bits(int value, int bits) { MSG_WriteBits(msg, value, bits); }
+  // count (1..24) 1-bit writes of the bits of value, the first in bit 0.
+  void Flags(unsigned value, int count) {
+    for (int i = 0; i < count; i++) MSG_WriteBits(msg, (int)((value >> i) & 1), 1);
+  }
+  void Finish() {}
+};
+
+struct RunWriter {
+  msg_t *msg;
+  byte *p;       // the byte that bit 0 of acc belongs to
+  uint64_t acc;  // bits not stored yet (and the bits below the cursor in p[0])
+  int n;         // bits in acc, below 32 between writes
+  int requested;
+  bool wrote;
+
+  explicit RunWriter(msg_t *m) : msg(m), requested(0), wrote(false) {
+    const int pos = m->bitPos;
+    p = m->data + (pos >> 3);
+    n = pos & 7;
+    // A started byte keeps what it holds (single-bit writes OR into it); a
+    // byte started on its bit 0 is overwritten.
+    acc = n ? p[0] : 0;
+  }
+  void Put(uint32_t bits, int length) {
+    acc |= (uint64_t)bits << n;
+    n += length;
+    if (n >= 32) {
+      const uint32_t word = (uint32_t)acc;
+      p[0] = (byte)word;
+      p[1] = (byte)(word >> 8);
+      p[2] = (byte)(word >> 16);
+      p[3] = (byte)(word >> 24);
+      p += 4;
+      acc >>= 32;
+      n -= 32;
     }
   }
-  MSG_WriteBits(msg, 1, 1);
-  MSG_WriteBits(msg, word, 32);
+  void Bits(int value, int bits) {
+    requested += bits;  // as MSG_WriteBits counts it: a signed width counts negative
+    wrote = true;
+    if (bits < 0) bits = -bits;
+    unsigned v = (unsigned)value;
+    if (bits < 32) v &= (1u << bits) - 1;
+    const int raw = bits & 7;
+    if (raw) {
+      Put(v & ((1u << raw) - 1), raw);
+      v >>= raw;
+    }
+    for (int k = bits >> 3; k > 0; k--) {
+      const huff_code_t code = huff_codes[v & 255];
+      Put(code.bits, code.length);
+      v >>= 8;
+    }
+  }
+  void Flags(unsigned value, int count) {
+    requested += count;
+    wrote = true;
+    Put(value & ((1u << count) - 1), count);
+  }
+  // Stores the started bytes and sets the cursor, the size and the count
+  // as the single writes would have left them.
+  void Finish() {
+    for (int i = 0; i < n; i += 8) p[i >> 3] = (byte)(acc >> i);
+    const int pos = (int)(p - msg->data) * 8 + n;
+    msg->bitPos = pos;
+    if (wrote) msg->size = (pos >> 3) + 1;
+    msg->bitsRequested += requested;
+    huff_cursor = pos;
+  }
+};
+
+// True when a record of at most maxBits bits can go through a RunWriter:
+// bit mode, the trained coder's table, and room for every write's test.
+static bool MSG_RoomForRecord(const msg_t *msg, int maxBits) {
+  if (msg->oob || huff_codesTree != &msgHuff.compressor || msg->bitPos < 0) return false;
+  const int sizeNow = std::max(msg->size, (msg->bitPos >> 3) + 1);
+  return msg->maxsize - sizeNow >= 32 + (maxBits + 7) / 8;
+}
+
+// Longest writes: a field's change and zero flags and a full float (1 + 4
+// codes of at most HUFF_LOOKUP_BITS), or an integer of 32 bits.
+constexpr int MAX_FIELD_BITS = 2 + 1 + 4 * HUFF_LOOKUP_BITS;
+constexpr int MAX_ENTITY_BITS = (2 + HUFF_LOOKUP_BITS) + 2 + HUFF_LOOKUP_BITS + ENTITY_STATE_FIELDS * MAX_FIELD_BITS;
+// The rows, the array flags, twelve 16-bit masks and every array entry
+// (stats, persistant, holdable, ammo and ammoclip in 16 bits, powerups in
+// 32).
+constexpr int MAX_PLAYER_BITS = HUFF_LOOKUP_BITS + PLAYER_STATE_FIELDS * MAX_FIELD_BITS + 16 +
+                                12 * 2 * HUFF_LOOKUP_BITS + (3 * 16 + 64 + 64) * 2 * HUFF_LOOKUP_BITS +
+                                16 * 4 * HUFF_LOOKUP_BITS;
+
+// Whether the float in word is a whole number t with -4096 <= t <= 4095
+// (negative zero counts as 0; NaNs, infinities and denormals do not), read
+// from its bits: a normal float 1.m * 2^k is whole when the mantissa bits
+// below 2^0 are clear, and only k <= 12 can lie in the range.
+static bool FloatFieldIntegral(int word, int *t) {
+  const unsigned bits = (unsigned)word;
+  const int exponent = (int)((bits >> 23) & 255);
+  const unsigned mantissa = bits & 0x7fffff;
+  if (exponent == 0) {
+    *t = 0;
+    return mantissa == 0;
+  }
+  const int k = exponent - 127;
+  if (k < 0 || k > 12) return false;
+  if (mantissa & ((1u << (23 - k)) - 1)) return false;
+  const int magnitude = (int)((mantissa | 0x800000) >> (23 - k));
+  *t = (bits >> 31) ? -magnitude : magnitude;
+  return *t >= -4096 && *t <= 4095;
+}
+
+// A float in its integral (13-bit) or full (32-bit) form.
+template <class Writer>
+static void WriteFloatField(Writer &w, int word) {
+  int t;
+  if (FloatFieldIntegral(word, &t)) {
+    w.Flags(0, 1);
+    w.Bits(t + 4096, 13);
+    return;
+  }
+  w.Flags(1, 1);
+  w.Bits(word, 32);
+}
+
+// count 0-bit flags, in runs of at most 24.
+template <class Writer>
+static void WriteZeroFlags(Writer &w, int count) {
+  for (; count > 24; count -= 24) w.Flags(0, 24);
+  if (count > 0) w.Flags(0, count);
 }
 
 static int MSG_ReadFloatField(msg_t *msg) {
@@ -396,6 +527,53 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, user_c
 // ---------------------------------------------------------------------------
 // Entity states
 // ---------------------------------------------------------------------------
+// The rows up to lc: each unchanged row's 0 flag (runs of them as one
+// write), a changed row's 1 and, for zero, 0, else 1 (the pair as one
+// write) and the coded value.
+template <class Writer>
+static void WriteEntityRows(Writer &w, const entity_state_t *from, const entity_state_t *to, int lc) {
+  int unchanged = 0;
+  for (int i = 0; i < lc; i++) {
+    const netField_t *field = &entityStateFields[i];
+    const int word = Field_Get(to, field);
+    if (Field_Get(from, field) == word) {
+      unchanged++;
+      continue;
+    }
+    WriteZeroFlags(w, unchanged);
+    unchanged = 0;
+    if (field->bits == 0) {
+      if (WordToFloat(word) == 0.0f) {
+        w.Flags(1, 2);  // changed, zero
+      } else {
+        w.Flags(3, 2);  // changed, nonzero
+        WriteFloatField(w, word);
+      }
+    } else if (word == 0) {
+      w.Flags(1, 2);
+    } else {
+      w.Flags(3, 2);
+      w.Bits(word, field->bits);
+    }
+  }
+  WriteZeroFlags(w, unchanged);
+}
+
+template <class Writer>
+static void WriteDeltaEntity(Writer &w, const entity_state_t *from, const entity_state_t *to, bool force, int lc) {
+  if (lc == 0) {
+    if (force) {
+      w.Bits(to->number, GENTITYNUM_BITS);
+      w.Flags(0, 2);  // not removed, no changes
+    }
+    return;
+  }
+  w.Bits(to->number, GENTITYNUM_BITS);
+  w.Flags(2, 2);  // not removed, changes follow
+  w.Bits(lc, 8);
+  WriteEntityRows(w, from, to, lc);
+}
+
 void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
   if (!to) {
     if (from) {
@@ -409,41 +587,14 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
     Com_Error(ERROR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   }
 
-  int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
-  if (lc == 0) {
-    if (force) {
-      MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-      MSG_WriteBits(msg, 0, 1);  // not removed
-      MSG_WriteBits(msg, 0, 1);  // no changes
-    }
-    return;
-  }
-  MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-  MSG_WriteBits(msg, 0, 1);  // not removed
-  MSG_WriteBits(msg, 1, 1);  // changes follow
-  MSG_WriteBits(msg, lc, 8);
-
-  for (int i = 0; i < lc; i++) {
-    const netField_t *field = &entityStateFields[i];
-    int word = Field_Get(to, field);
-    if (Field_Get(from, field) == word) {
-      MSG_WriteBits(msg, 0, 1);
-      continue;
-    }
-    MSG_WriteBits(msg, 1, 1);
-    if (field->bits == 0) {
-      if (WordToFloat(word) == 0.0f) {
-        MSG_WriteBits(msg, 0, 1);
-      } else {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteFloatField(msg, word);
-      }
-    } else if (word == 0) {
-      MSG_WriteBits(msg, 0, 1);
-    } else {
-      MSG_WriteBits(msg, 1, 1);
-      MSG_WriteBits(msg, word, field->bits);
-    }
+  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  if (MSG_RoomForRecord(msg, MAX_ENTITY_BITS)) {
+    RunWriter w(msg);
+    WriteDeltaEntity(w, from, to, force, lc);
+    w.Finish();
+  } else {
+    CallWriter w{msg};
+    WriteDeltaEntity(w, from, to, force, lc);
   }
 }
 
@@ -489,10 +640,11 @@ static int ChangeMask(const int *from, const int *to, int count) {
 }
 
 // A mask in 16 bits and each entry it names, in increasing index order.
-static void MSG_WriteMaskedEntries(msg_t *msg, int mask, const int *values, int bits) {
-  MSG_WriteBits(msg, mask, 16);
+template <class Writer>
+static void WriteMaskedEntries(Writer &w, int mask, const int *values, int bits) {
+  w.Bits(mask, 16);
   for (int i = 0; i < 16; i++) {
-    if (mask & (1 << i)) MSG_WriteBits(msg, values[i], bits);
+    if (mask & (1 << i)) w.Bits(values[i], bits);
   }
 }
 
@@ -504,25 +656,27 @@ static void MSG_ReadMaskedEntries(msg_t *msg, int *values, bool longs) {
   }
 }
 
-void MSG_WriteDeltaPlayerstate(msg_t *msg, const player_state_t *from, const player_state_t *to) {
-  if (!from) from = &zeroPlayerState;
-
-  int lc = MSG_ChangedRows(playerStateFields, PLAYER_STATE_FIELDS, from, to);
-  MSG_WriteBits(msg, lc, 8);
+template <class Writer>
+static void WriteDeltaPlayerstate(Writer &w, const player_state_t *from, const player_state_t *to, int lc) {
+  w.Bits(lc, 8);
+  int unchanged = 0;
   for (int i = 0; i < lc; i++) {
     const netField_t *field = &playerStateFields[i];
-    int word = Field_Get(to, field);
+    const int word = Field_Get(to, field);
     if (Field_Get(from, field) == word) {
-      MSG_WriteBits(msg, 0, 1);
+      unchanged++;
       continue;
     }
-    MSG_WriteBits(msg, 1, 1);
+    WriteZeroFlags(w, unchanged);
+    unchanged = 0;
+    w.Flags(1, 1);
     if (field->bits == 0) {
-      MSG_WriteFloatField(msg, word);
+      WriteFloatField(w, word);
     } else {
-      MSG_WriteBits(msg, word, field->bits);
+      w.Bits(word, field->bits);
     }
   }
+  WriteZeroFlags(w, unchanged);
 
   // stats, persistant, holdable and powerups, behind one flag.
   int statsbits = ChangeMask(from->stats, to->stats, 16);
@@ -530,7 +684,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const player_state_t *from, const pla
   int holdablebits = ChangeMask(from->holdable, to->holdable, 16);
   int powerupbits = ChangeMask(from->powerups, to->powerups, 16);
   if (statsbits || persistantbits || holdablebits || powerupbits) {
-    MSG_WriteBits(msg, 1, 1);
+    w.Flags(1, 1);
     const struct {
       int mask;
       const int *values;
@@ -543,42 +697,55 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const player_state_t *from, const pla
     };
     for (const auto &a : arrays) {
       if (a.mask) {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteMaskedEntries(msg, a.mask, a.values, a.bits);
+        w.Flags(1, 1);
+        WriteMaskedEntries(w, a.mask, a.values, a.bits);
       } else {
-        MSG_WriteBits(msg, 0, 1);
+        w.Flags(0, 1);
       }
     }
   } else {
-    MSG_WriteBits(msg, 0, 1);
+    w.Flags(0, 1);
   }
 
   // ammo: four groups of 16 behind one flag.
   int ammobits[4];
   for (int g = 0; g < 4; g++) ammobits[g] = ChangeMask(from->ammo + 16 * g, to->ammo + 16 * g, 16);
   if (ammobits[0] || ammobits[1] || ammobits[2] || ammobits[3]) {
-    MSG_WriteBits(msg, 1, 1);
+    w.Flags(1, 1);
     for (int g = 0; g < 4; g++) {
       if (ammobits[g]) {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteMaskedEntries(msg, ammobits[g], to->ammo + 16 * g, 16);
+        w.Flags(1, 1);
+        WriteMaskedEntries(w, ammobits[g], to->ammo + 16 * g, 16);
       } else {
-        MSG_WriteBits(msg, 0, 1);
+        w.Flags(0, 1);
       }
     }
   } else {
-    MSG_WriteBits(msg, 0, 1);
+    w.Flags(0, 1);
   }
 
   // ammoclip: four groups of 16, without an overall flag.
   for (int g = 0; g < 4; g++) {
     int mask = ChangeMask(from->ammoclip + 16 * g, to->ammoclip + 16 * g, 16);
     if (mask) {
-      MSG_WriteBits(msg, 1, 1);
-      MSG_WriteMaskedEntries(msg, mask, to->ammoclip + 16 * g, 16);
+      w.Flags(1, 1);
+      WriteMaskedEntries(w, mask, to->ammoclip + 16 * g, 16);
     } else {
-      MSG_WriteBits(msg, 0, 1);
+      w.Flags(0, 1);
     }
+  }
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const player_state_t *from, const player_state_t *to) {
+  if (!from) from = &zeroPlayerState;
+  const int lc = MSG_ChangedRows(playerStateFields, PLAYER_STATE_FIELDS, from, to);
+  if (MSG_RoomForRecord(msg, MAX_PLAYER_BITS)) {
+    RunWriter w(msg);
+    WriteDeltaPlayerstate(w, from, to, lc);
+    w.Finish();
+  } else {
+    CallWriter w{msg};
+    WriteDeltaPlayerstate(w, from, to, lc);
   }
 }
 

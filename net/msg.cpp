@@ -183,13 +183,27 @@ void MSG_WriteAngle16(msg_t *msg, float f) {
   MSG_WriteShort(msg, MSG_ScaleAngle(f, 65536.0f / 360.0f) & 65535);
 }
 
-// Each byte goes as one 8-bit write. In bit mode, after the first byte the
+// Each byte goes as one 8-bit write would. In bit mode, after the first byte the
 // size follows the bit position, so the headroom test of a whole run of
 // bytes (each at most 11 bits) can be made at once and the run coded in one
 // go; near the end of the room the bytes go one by one.
 void MSG_WriteData(msg_t *msg, const void *data, int length) {
   const byte *bytes = static_cast<const byte *>(data);
   int i = 0;
+  if (msg->oob && length > 0) {
+    // In byte mode a byte is stored while maxsize - size >= 32; the ones
+    // after that only count as requested and mark the overflow, as their
+    // single writes would.
+    int stored = msg->maxsize - 32 - msg->size + 1;
+    if (stored < 0) stored = 0;
+    if (stored > length) stored = length;
+    if (stored > 0) memcpy(msg->data + msg->size, bytes, stored);
+    msg->size += stored;
+    msg->bitPos += 8 * stored;
+    msg->bitsRequested += 8 * length;
+    if (stored < length) msg->overflowed = 1;
+    return;
+  }
   if (!msg->oob && length > 0) {
     MSG_WriteByte(msg, bytes[i++]);
     // A byte is written while bitPos / 8 + 1 <= maxsize - 32.

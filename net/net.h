@@ -54,6 +54,9 @@ bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex)
 void Sys_SendPacket(int length, const void *data, net_address_t to);
 // Waits until standard input or a socket is readable, or msec have passed.
 int NET_Sleep(int msec);
+// Waits like NET_Sleep, until the millisecond clock (Sys_Milliseconds)
+// moves on at the latest.
+void NET_SleepUntilNextMillisecond();
 void Sys_ShowIP();
 
 // Text forms. The two printers return static 64-byte buffers that the next

@@ -132,20 +132,195 @@ static bool SV_ChallengeTooLong(const char *message, net_address_t from) {
   return true;
 }
 
+// The status reply's info text is the serverinfo text with the pairs of
+// "challenge", "version", then "sv_isf" (extra socket only) and "protocol"
+// set. Each set removes its key's pair, which can only lie in the
+// serverinfo part (the pairs added before it have other keys), and appends
+// the new pair if it fits. So the serverinfo text with those keys removed
+// step by step is kept, and the reply is assembled from it and the new
+// pairs, checking each pair's room against the length the step-by-step
+// sets would see. Whenever a set would print a warning (a refused
+// character, an empty value, no room), the caller builds the reply the
+// plain way, which prints it.
+struct status_base_t {
+  char serverinfo[INFO_STRING_MAX];  // the kept text these were made from
+  char withoutChallenge[INFO_STRING_MAX];
+  char withoutVersion[INFO_STRING_MAX];
+  char withoutIsf[INFO_STRING_MAX];       // and without "sv_isf"
+  char withoutProtocol[2][INFO_STRING_MAX];  // per socket
+  bool valid;
+};
+static status_base_t statusBase;
+
+static bool SV_StatusPairFits(int baseLength, int addedLength, const char *key, const char *value) {
+  if (!value[0] || strpbrk(value, "\\;\"")) return false;
+  return baseLength + addedLength + 2 + (int)strlen(key) + (int)strlen(value) < INFO_STRING_MAX;
+}
+
+static int SV_AppendPair(char *info, int length, const char *key, const char *value) {
+  length += Com_sprintf(info + length, INFO_STRING_MAX - length, "\\%s\\%s", key, value);
+  return length;
+}
+
+static bool SV_StatusInfoQuickly(char *info, const char *serverinfo, net_address_t from) {
+  status_base_t &b = statusBase;
+  if (!b.valid || strcmp(b.serverinfo, serverinfo)) {
+    Y_strncpyz(b.serverinfo, serverinfo, sizeof(b.serverinfo));
+    Y_strncpyz(b.withoutChallenge, serverinfo, sizeof(b.withoutChallenge));
+    Info_RemoveKey(b.withoutChallenge, "challenge");
+    Y_strncpyz(b.withoutVersion, b.withoutChallenge, sizeof(b.withoutVersion));
+    Info_RemoveKey(b.withoutVersion, "version");
+    Y_strncpyz(b.withoutIsf, b.withoutVersion, sizeof(b.withoutIsf));
+    Info_RemoveKey(b.withoutIsf, "sv_isf");
+    Y_strncpyz(b.withoutProtocol[0], b.withoutVersion, sizeof(b.withoutProtocol[0]));
+    Info_RemoveKey(b.withoutProtocol[0], "protocol");
+    Y_strncpyz(b.withoutProtocol[1], b.withoutIsf, sizeof(b.withoutProtocol[1]));
+    Info_RemoveKey(b.withoutProtocol[1], "protocol");
+    b.valid = true;
+  }
+  const bool extra = from.socketOrigin == 1;
+  const char *challenge = Cmd_Argv(1);
+  // The pairs appended so far and their length.
+  char added[INFO_STRING_MAX];
+  int addedLength = 0;
+  if (!SV_StatusPairFits((int)strlen(b.withoutChallenge), addedLength, "challenge", challenge)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "challenge", challenge);
+  if (!SV_StatusPairFits((int)strlen(b.withoutVersion), addedLength, "version", SERVER_VERSION_TEXT)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "version", SERVER_VERSION_TEXT);
+  const char *protocol;
+  if (extra) {
+    const char *isf = Cvar_VariableString("net_port");
+    if (!SV_StatusPairFits((int)strlen(b.withoutIsf), addedLength, "sv_isf", isf)) return false;
+    addedLength = SV_AppendPair(added, addedLength, "sv_isf", isf);
+    protocol = sv_protocol->integer == 84 ? "82" : "84";
+  } else {
+    protocol = va("%i", sv_protocol->integer);
+  }
+  const char *base = b.withoutProtocol[extra ? 1 : 0];
+  const int baseLength = (int)strlen(base);
+  if (!SV_StatusPairFits(baseLength, addedLength, "protocol", protocol)) return false;
+  addedLength = SV_AppendPair(added, addedLength, "protocol", protocol);
+  memcpy(info, base, baseLength);
+  memcpy(info + baseLength, added, addedLength + 1);
+  return true;
+}
+
 void SVC_Status(net_address_t from) {
   if (SV_CheckForFlood(from)) return;
   if (SV_ChallengeTooLong("SVC_Status: challenge length from %s exceeded, dropping request\n", from)) return;
 
   char info[INFO_STRING_MAX];
-  Y_strncpyz(info, Cvar_InfoString(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH), sizeof(info));
-  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
-  Info_SetValueForKey(info, "version", SERVER_VERSION_TEXT);
-  SV_SetProtocolKeys(info, from);
+  const char *serverinfo = Cvar_InfoStringKept(CVF_SERVERINFO | CVF_SERVERINFO_NOREFRESH);
+  if (!SV_StatusInfoQuickly(info, serverinfo, from)) {
+    Y_strncpyz(info, serverinfo, sizeof(info));
+    Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+    Info_SetValueForKey(info, "version", SERVER_VERSION_TEXT);
+    SV_SetProtocolKeys(info, from);
+  }
 
   static char players[STATUS_PLAYER_LIST_MAX + 1];
   SV_BuildPlayerList(players, sizeof(players), false);
   NET_OutOfBandPrint(NET_SIDE_SERVER, from, "statusResponse\n%s\n%s", info, players);
 }
+
+// Info_SetValueForKey, telling whether it printed nothing: no refused
+// character and room for the pair. (Every key of a reply is set once, so
+// the removal before the append never shortens the text.)
+static bool SV_InfoSetQuietly(char *info, const char *key, const char *value) {
+  const bool quiet =
+      !strpbrk(value, "\\;\"") && (!value[0] || strlen(info) + strlen(key) + strlen(value) + 2 < (size_t)INFO_STRING_MAX);
+  Info_SetValueForKey(info, key, value);
+  return quiet;
+}
+
+// Everything the information reply reads besides its challenge, laid end
+// to end so that two sets of values compare with one memcmp.
+struct info_inputs_t {
+  char data[4 * MAX_STRING_CHARS];
+  int length;
+  bool complete;  // false when the values did not all fit
+
+  void Add(const void *bytes, int count) {
+    if (!complete || length + count > (int)sizeof(data)) {
+      complete = false;
+      return;
+    }
+    memcpy(data + length, bytes, count);
+    length += count;
+  }
+  void Int(int v) { Add(&v, (int)sizeof(v)); }
+  void Text(const char *text) { Add(text, (int)strlen(text) + 1); }
+};
+
+// The part of the reply after the challenge: the keys in their order.
+// Returns true when no key printed a warning.
+static bool SV_InfoTail(char *info, net_address_t from, int count, int maxClients) {
+  bool quiet = true;
+  if (from.socketOrigin == 1) {
+    quiet &= SV_InfoSetQuietly(info, "sv_isf", Cvar_VariableString("net_port"));
+    quiet &= SV_InfoSetQuietly(info, "protocol", sv_protocol->integer == 84 ? "82" : "84");
+  } else {
+    quiet &= SV_InfoSetQuietly(info, "protocol", va("%i", sv_protocol->integer));
+  }
+  quiet &= SV_InfoSetQuietly(info, "hostname", sv_hostname->text);
+  quiet &= SV_InfoSetQuietly(info, "serverload", va("%i", svs.serverLoad));
+  quiet &= SV_InfoSetQuietly(info, "mapname", sv_mapname->text);
+  quiet &= SV_InfoSetQuietly(info, "clients", va("%i", count));
+  quiet &= SV_InfoSetQuietly(info, "sv_maxclients", va("%i", maxClients - sv_privateClients->integer));
+  quiet &= SV_InfoSetQuietly(info, "gametype", Cvar_VariableString("g_gametype"));
+  quiet &= SV_InfoSetQuietly(info, "pure", va("%i", sv_pure->integer));
+  if (sv_minPing->integer) quiet &= SV_InfoSetQuietly(info, "minPing", va("%i", sv_minPing->integer));
+  if (sv_maxPing->integer) quiet &= SV_InfoSetQuietly(info, "maxPing", va("%i", sv_maxPing->integer));
+  const char *game = Cvar_VariableString("fs_game");
+  if (game[0]) quiet &= SV_InfoSetQuietly(info, "game", game);
+  quiet &= SV_InfoSetQuietly(info, "sv_allowAnonymous", va("%i", sv_allowAnonymous->integer));
+  quiet &= SV_InfoSetQuietly(info, "friendlyFire", va("%i", sv_friendlyFire->integer));
+  quiet &= SV_InfoSetQuietly(info, "maxlives", sv_maxlives->integer ? "1" : "0");
+  quiet &= SV_InfoSetQuietly(info, "needpass", sv_needpass->integer ? "1" : "0");
+  quiet &= SV_InfoSetQuietly(info, "gamename", "ov");
+  quiet &= SV_InfoSetQuietly(info, "g_antilag", Cvar_VariableString("g_antilag"));
+  quiet &= SV_InfoSetQuietly(info, "weaprestrict", Cvar_VariableString("g_heavyWeaponRestriction"));
+  quiet &= SV_InfoSetQuietly(info, "balancedteams", Cvar_VariableString("g_balancedteams"));
+  return quiet;
+}
+
+static void SV_InfoInputs(info_inputs_t *in, net_address_t from, int count, int maxClients) {
+  in->length = 0;
+  in->complete = true;
+  in->Int(from.socketOrigin == 1);
+  if (from.socketOrigin == 1) in->Text(Cvar_VariableString("net_port"));
+  in->Int(sv_protocol->integer);
+  in->Text(sv_hostname->text);
+  in->Int(svs.serverLoad);
+  in->Text(sv_mapname->text);
+  in->Int(count);
+  in->Int(maxClients);
+  in->Int(sv_privateClients->integer);
+  in->Text(Cvar_VariableString("g_gametype"));
+  in->Int(sv_pure->integer);
+  in->Int(sv_minPing->integer);
+  in->Int(sv_maxPing->integer);
+  in->Text(Cvar_VariableString("fs_game"));
+  in->Int(sv_allowAnonymous->integer);
+  in->Int(sv_friendlyFire->integer);
+  in->Int(sv_maxlives->integer);
+  in->Int(sv_needpass->integer);
+  in->Text(Cvar_VariableString("g_antilag"));
+  in->Text(Cvar_VariableString("g_heavyWeaponRestriction"));
+  in->Text(Cvar_VariableString("g_balancedteams"));
+}
+
+// The reply's keys after the challenge are kept from the last request and
+// built again only when a value they read changed or the challenge's pair
+// has another length (the length decides which keys still fit). A build
+// that printed a warning is not kept, so every such request prints it.
+struct info_cache_t {
+  bool valid;
+  int prefixLength;
+  info_inputs_t inputs;
+  char tail[INFO_STRING_MAX];
+};
+static info_cache_t infoCache;
 
 void SVC_Info(net_address_t from) {
   if (SV_ChallengeTooLong("SVC_Info: challenge length from %s exceeded, dropping request\n", from)) return;
@@ -164,26 +339,24 @@ void SVC_Info(net_address_t from) {
   char info[INFO_STRING_MAX];
   info[0] = 0;
   Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
-  SV_SetProtocolKeys(info, from);
-  Info_SetValueForKey(info, "hostname", sv_hostname->text);
-  Info_SetValueForKey(info, "serverload", va("%i", svs.serverLoad));
-  Info_SetValueForKey(info, "mapname", sv_mapname->text);
-  Info_SetValueForKey(info, "clients", va("%i", count));
-  Info_SetValueForKey(info, "sv_maxclients", va("%i", maxClients - sv_privateClients->integer));
-  Info_SetValueForKey(info, "gametype", Cvar_VariableString("g_gametype"));
-  Info_SetValueForKey(info, "pure", va("%i", sv_pure->integer));
-  if (sv_minPing->integer) Info_SetValueForKey(info, "minPing", va("%i", sv_minPing->integer));
-  if (sv_maxPing->integer) Info_SetValueForKey(info, "maxPing", va("%i", sv_maxPing->integer));
-  const char *game = Cvar_VariableString("fs_game");
-  if (game[0]) Info_SetValueForKey(info, "game", game);
-  Info_SetValueForKey(info, "sv_allowAnonymous", va("%i", sv_allowAnonymous->integer));
-  Info_SetValueForKey(info, "friendlyFire", va("%i", sv_friendlyFire->integer));
-  Info_SetValueForKey(info, "maxlives", sv_maxlives->integer ? "1" : "0");
-  Info_SetValueForKey(info, "needpass", sv_needpass->integer ? "1" : "0");
-  Info_SetValueForKey(info, "gamename", "ov");
-  Info_SetValueForKey(info, "g_antilag", Cvar_VariableString("g_antilag"));
-  Info_SetValueForKey(info, "weaprestrict", Cvar_VariableString("g_heavyWeaponRestriction"));
-  Info_SetValueForKey(info, "balancedteams", Cvar_VariableString("g_balancedteams"));
+  const int prefixLength = (int)strlen(info);
+
+  static info_inputs_t inputs;
+  SV_InfoInputs(&inputs, from, count, maxClients);
+  info_cache_t &cache = infoCache;
+  if (cache.valid && inputs.complete && cache.prefixLength == prefixLength && cache.inputs.length == inputs.length &&
+      !memcmp(cache.inputs.data, inputs.data, inputs.length)) {
+    memcpy(info + prefixLength, cache.tail, strlen(cache.tail) + 1);
+  } else {
+    const bool quiet = SV_InfoTail(info, from, count, maxClients);
+    cache.valid = quiet && inputs.complete;
+    if (cache.valid) {
+      cache.prefixLength = prefixLength;
+      cache.inputs.length = inputs.length;
+      memcpy(cache.inputs.data, inputs.data, inputs.length);
+      Y_strncpyz(cache.tail, info + prefixLength, sizeof(cache.tail));
+    }
+  }
 
   NET_OutOfBandPrint(NET_SIDE_SERVER, from, "infoResponse\n%s", info);
 }

@@ -3,6 +3,8 @@
 // pending binary message rides at the end of the next outgoing message, and
 // whole messages wait in a queue while the channel is still sending the
 // fragments of an earlier, large one.
+#include <cstring>
+
 #include "server/server_local.h"
 
 // Messages a slot may hold back while fragments are in flight. Only forced
@@ -14,16 +16,36 @@ static constexpr int MAX_QUEUED_MESSAGES = 4;
 // every position: it takes in the next character of the key text (the text
 // starts over after its terminator; characters that a message string could
 // not carry count as '.'), doubled at odd positions.
+//
+// The characters taken form a cycle: from index 0 up to the first
+// terminator (or the end of the area), where the walk restarts at text[0]
+// and goes on from index 1. So the cycle is text[0..period-1], where the
+// period ends at the first terminator after index 0 (for a text that begins
+// with its terminator, the walk passes over it, reading on from index 1).
 void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *text, int textSize) {
-  int index = 0;
-  for (int i = start; i < end; i++) {
-    int c = index < textSize ? (byte)text[index] : 0;
-    if (!c) {
-      c = (byte)text[0];
-      index = 1;
-    } else {
-      index++;
+  if (start >= end) return;
+  if (textSize < 2) {
+    int index = 0;
+    for (int i = start; i < end; i++) {
+      int c = index < textSize ? (byte)text[index] : 0;
+      if (!c) {
+        c = (byte)text[0];
+        index = 1;
+      } else {
+        index++;
+      }
+      if (c >= 128 || c == '%') c = '.';
+      key ^= c << (i & 1);
+      data[i] ^= (byte)key;
     }
+    return;
+  }
+  const int period =
+      text[0] ? (int)strnlen(text, (size_t)textSize) : 1 + (int)strnlen(text + 1, (size_t)(textSize - 1));
+  int k = 0;
+  for (int i = start; i < end; i++) {
+    int c = (byte)text[k];
+    if (++k == period) k = 0;
     if (c >= 128 || c == '%') c = '.';
     key ^= c << (i & 1);
     data[i] ^= (byte)key;

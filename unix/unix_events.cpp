@@ -7,12 +7,14 @@ static engine_event_t eventQue[MAX_QUEUED_EVENTS];
 static unsigned eventHead;
 static unsigned eventTail;
 static byte sys_packetReceived[MAX_MESSAGE_LENGTH];
+static bool consoleDue = true;  // standard input is polled at the next call
 
 void Sys_ClearEventQueue() {
   memset(eventQue, 0, sizeof(eventQue));
   memset(sys_packetReceived, 0, sizeof(sys_packetReceived));
   eventHead = 0;
   eventTail = 0;
+  consoleDue = true;
 }
 
 void Sys_QueEvent(int time, int type, int value, int value2, int payloadLength, void *payload) {
@@ -32,13 +34,27 @@ void Sys_QueEvent(int time, int type, int value, int value2, int payloadLength, 
   ev->payload = payload;
 }
 
+void Sys_WaitForEvent() {
+  if (eventHead != eventTail) return;
+  NET_SleepUntilNextMillisecond();
+}
+
 engine_event_t Sys_GetEvent() {
   if (eventHead != eventTail) {
     eventTail++;
     return eventQue[(eventTail - 1) & (MAX_QUEUED_EVENTS - 1)];
   }
 
-  const char *line = Sys_ConsoleInput();
+  // Standard input as a pipe is polled at the start of each turn of the
+  // event loop and again after each line it gave, not before every
+  // datagram of a turn: a line that arrives during a turn is taken at the
+  // next one. A terminal is polled every time (its keys are echoed as they
+  // come).
+  const char *line = nullptr;
+  if (consoleDue || Sys_ConsoleTtyOn()) {
+    line = Sys_ConsoleInput();
+    consoleDue = line != nullptr;
+  }
   if (line) {
     int len = (int)strlen(line) + 1;
     char *copy = static_cast<char *>(Z_Malloc(len));
@@ -64,6 +80,8 @@ engine_event_t Sys_GetEvent() {
     return eventQue[(eventTail - 1) & (MAX_QUEUED_EVENTS - 1)];
   }
 
+  // The empty event ends the turn.
+  consoleDue = true;
   engine_event_t ev;
   memset(&ev, 0, sizeof(ev));
   ev.time = Sys_Milliseconds();

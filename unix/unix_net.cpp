@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -490,6 +491,31 @@ void Sys_SendPacket(int length, const void *data, net_address_t to) {
   if (sendto(sock, data, length, 0, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == -1) {
     Com_Printf("NET_SendPacket ERROR: %s to %s\n", strerror(errno), NET_AdrToString(to));
   }
+}
+
+// The descriptors NET_Sleep watches; returns the highest, or -1.
+static int NET_WaitSet(fd_set *fdset) {
+  FD_ZERO(fdset);
+  if (stdin_active) FD_SET(STDIN_FILENO, fdset);
+  int highest = -1;
+  for (const int sock : ip_socket) {
+    if (sock < 0 || sock >= FD_SETSIZE) continue;
+    FD_SET(sock, fdset);
+    if (sock > highest) highest = sock;
+  }
+  return highest;
+}
+
+void NET_SleepUntilNextMillisecond() {
+  fd_set fdset;
+  const int highest = NET_WaitSet(&fdset);
+  timeval now;
+  gettimeofday(&now, nullptr);
+  // Sys_Milliseconds moves on when the microseconds pass a multiple of 1000.
+  timeval timeout;
+  timeout.tv_sec = 0;
+  timeout.tv_usec = 1000 - now.tv_usec % 1000;
+  select(highest + 1, &fdset, nullptr, nullptr, &timeout);
 }
 
 int NET_Sleep(int msec) {

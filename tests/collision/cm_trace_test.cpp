@@ -165,6 +165,39 @@ TEST_F(CmTrace, TemporaryModelIsTracedAsABox) {
   EXPECT_NE(Box(wstart, wend, 8, -1, 0).fraction, Box(wstart, wend, 8, -1, 1).fraction);
 }
 
+// A trace sees the temporary model's latest bounds and contents, in moves
+// and in position tests, however often they change between traces.
+TEST_F(CmTrace, TemporaryModelFollowsItsBoundsAndContents) {
+  const vector3_t near0 = {-8, -8, -8}, near1 = {8, 8, 8};
+  const vector3_t far0 = {92, -8, -8}, far1 = {108, 8, 8};
+  const vector3_t start = {-40, 0, 0}, end = {40, 0, 0}, inside = {100, 0, 0};
+  struct Case {
+    const char *what;
+    bool moved;  // the box lies around (100, 0, 0) instead of the origin
+    int contents, mask;
+    bool hitsMove, holdsInside;
+  } cases[] = {
+      {"body, body mask", false, CONTENT_FLAG_BODY, CONTENT_FLAG_BODY, true, false},
+      {"body, solid mask", false, CONTENT_FLAG_BODY, CONTENT_FLAG_SOLID, false, false},
+      {"solid, solid mask", false, CONTENT_FLAG_SOLID, CONTENT_FLAG_SOLID, true, false},
+      {"moved away, solid", true, CONTENT_FLAG_SOLID, CONTENT_FLAG_SOLID, false, true},
+      {"moved away, body, solid mask", true, CONTENT_FLAG_BODY, CONTENT_FLAG_SOLID, false, false},
+      {"back, body", false, CONTENT_FLAG_BODY, -1, true, false},
+  };
+  for (const Case &c : cases) {
+    CM_TempBoxModel(c.moved ? far0 : near0, c.moved ? far1 : near1, 0);
+    CM_SetTempBoxModelContents(c.contents);
+    const trace_result_t move = Box(start, end, 0, c.mask, 0, TEMP_BOX_HANDLE);
+    EXPECT_EQ(move.fraction < 1, c.hitsMove) << c.what;
+    if (c.hitsMove) {
+      EXPECT_EQ(move.contents, c.contents) << c.what;
+    }
+    const trace_result_t test = Box(inside, inside, 2, c.mask, 0, TEMP_BOX_HANDLE);
+    EXPECT_EQ(test.allSolid != 0, c.holdsInside) << c.what;
+  }
+  CM_SetTempBoxModelContents(CONTENT_FLAG_BODY);
+}
+
 TEST_F(CmTrace, InlineModelsMovedAndTurned) {
   // In place, through its own brush list.
   const vector3_t start = {-50, 32, 32}, end = {50, 32, 32};
