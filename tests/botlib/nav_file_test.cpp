@@ -11,6 +11,7 @@
 #include "botlib/lib_entries.h"
 #include "botlib/nav/nav_world.h"
 #include "botlib_fixture.h"
+#include "nav_fixture.h"
 #include "test_env.h"
 
 namespace {
@@ -96,14 +97,7 @@ class NavFileTest : public BotlibTest {
     BotlibTest::TearDown();
   }
 
-  // Writes maps/<name>.aas from a scene through the fixture writer.
-  void MakeNav(const std::string &name, const std::string &scene) {
-    WriteFile("scenes/" + name + ".json", scene);
-    mkdir((GameDir() + "/maps").c_str(), 0755);
-    const std::string cmd = "python3 '" + kFixtures + "/make_nav.py' '" + GameDir() + "/scenes/" + name +
-                            ".json' '" + GameDir() + "/maps/" + name + ".aas'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-  }
+  void MakeNav(const std::string &name, const std::string &scene) { MakeNavFile(GameDir(), name, scene); }
 
   // The decoder's view of a file below the game folder.
   std::string Decode(const std::string &path) {
