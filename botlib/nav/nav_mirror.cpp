@@ -107,15 +107,15 @@ int AAS_UpdateEntity(int entnum, aasentitystate_t *state) {
 void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
   // One flag for the whole process: the message is printed once.
   static int reported = 0;
-  if (!info) return;
   if (!aasworld->initialized) {
     if (!reported) {
       botimport.Print(PRINTTYPE_FATAL, "AAS_EntityInfo: (*defaultaasworld) not initialized\n");
       reported = 1;
     }
-    memset(info, 0, sizeof(*info));
+    if (info) memset(info, 0, sizeof(*info));
     return;
   }
+  if (!info) return;
   if (entnum < 0 || entnum >= aasworld->maxentities + kQuietEntityRange) {
     botimport.Print(PRINTTYPE_FATAL, "AAS_EntityInfo: entnum %d out of range\n", entnum);
     memset(info, 0, sizeof(*info));
