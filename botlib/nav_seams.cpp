@@ -12,52 +12,11 @@
 namespace {
 
 // Sizes of the shared records the navigation queries clear.
-constexpr size_t AAS_ENTITY_INFO_BYTES = 140;
 constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
 
 }  // namespace
 
-int AAS_UpdateEntity(int, aasentitystate_t *) {
-  botimport.Print(PRINTTYPE_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-  return BOTLIB_ERR_AAS_NOT_LOADED;
-}
-
 void AAS_EnableAllAreas() {}
-
-void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
-  static int reported = 0;
-  if (!reported) {
-    botimport.Print(PRINTTYPE_FATAL, "AAS_EntityInfo: (*defaultaasworld) not initialized\n");
-    reported = 1;
-  }
-  (void)entnum;
-  if (info) memset(info, 0, AAS_ENTITY_INFO_BYTES);
-}
-
-int AAS_PointContents(const vector3_t point) { return point ? botimport.PointContents(point) : 0; }
-
-// No map entity text has been read.
-int AAS_NextBSPEntity(int) { return 0; }
-
-int AAS_ValueForBSPEpairKey(int, const char *, char *value, int size) {
-  if (value && size > 0) value[0] = 0;
-  return 0;
-}
-
-int AAS_VectorForBSPEpairKey(int, const char *, vector3_t v) {
-  if (v) VectorClear(v);
-  return 0;
-}
-
-int AAS_FloatForBSPEpairKey(int, const char *, float *value) {
-  if (value) *value = 0;
-  return 0;
-}
-
-int AAS_IntForBSPEpairKey(int, const char *, int *value) {
-  if (value) *value = 0;
-  return 0;
-}
 
 int AAS_AreaReachability(int) { return 0; }
 int AAS_AreaLadder(int) { return 0; }
@@ -78,7 +37,6 @@ int AAS_ListAreasInRange(const vector3_t, int, float, int, vector3_t *, int) { r
 int AAS_AvoidDangerArea(const vector3_t, int, const vector3_t, int, float, int) { return 0; }
 int AAS_Retreat(int *, int, const vector3_t, int, const vector3_t, int, float, float, int) { return 0; }
 int AAS_AlternativeRouteGoals(const vector3_t, const vector3_t, int, aasaltgoal_t *, int, int) { return 0; }
-void AAS_SetAASBlockingEntity(const vector3_t, const vector3_t, int) {}
 int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, int, float, const vector3_t) {
   return 0;
 }

@@ -4,7 +4,7 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services, navfile, chat, botscript, botstruct): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
@@ -300,6 +300,18 @@ def botscript_seeds(outdir):
     put(outdir, "botstruct", "records", BOTSTRUCT_RECORDS)
 
 
+def entities_seeds(outdir):
+    # Map entity texts as the map generator writes them, and a few damaged.
+    good = make_map.entity_text([
+        {"classname": "worldspawn", "message": "seed"},
+        {"classname": "info_player_start", "origin": "-64 32.5 24", "angle": "180"},
+        {"classname": "trigger_push", "origin": "8 16", "speed": "-12.25"}])
+    put(outdir, "entities", "good", good)
+    put(outdir, "entities", "unterminated", good[:-3])
+    put(outdir, "entities", "unquoted", b'{ classname worldspawn }')
+    put(outdir, "entities", "comments", b'// c\n{ "a" "b" } /* d */ { }')
+
+
 def main(argv):
     if len(argv) != 1:
         raise SystemExit(__doc__)
@@ -317,6 +329,7 @@ def main(argv):
         navfile_seeds(outdir, scratch)
         chat_seeds(outdir)
         botscript_seeds(outdir)
+        entities_seeds(outdir)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -417,12 +417,13 @@ TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveHunkBlocks() - hunkBefore, 14);  // one block per lump
   // The link heap and the per-area link heads are general blocks, given
-  // back at shutdown (checked at tear-down) and before the next map's.
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
+  // back at shutdown (checked at tear-down) and before the next map's; so
+  // are the map entity text and its pair buffer.
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
   AAS_StartFrame(0);
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
 }
 
 TEST_F(NavFileTest, ForceWriteWritesAFileThatReloadsToTheSameArrays) {

@@ -59,6 +59,9 @@
 //   tg_bothook text [flags]                  the bot library's test hook
 //   tg_botlib setup | shutdown | var name value | get name [size] | define text
 //   tg_botlib frame time | loadmap [name] | entity n | contents x y z (trap 313)
+//   tg_botlib bsp ent key [size]             the map-entity lookups (traps
+//       314-318): "tg botlib bsp next=<n> value=<r> "<text>" vector=<r> <x y z>
+//       float=<r> <f> int=<r> <i>"
 //   tg_botlib act trap client [text]         an action trap (400-427) with a
 //       client and, for the command actions, a text
 //   tg_botlib move client x y z speed | view client pitch yaw roll | weapon client n
@@ -987,6 +990,22 @@ void Probe_Botlib() {
     vector3_t point;
     ArgVector(2, point);
     Print("tg botlib contents %i\n", syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 10, W(point)));
+  } else if (!strcmp(what, "bsp")) {
+    const int ent = ArgInt(2);
+    char key[TG_TEXT], value[TG_TEXT];
+    snprintf(key, sizeof(key), "%s", Argv(3));
+    memset(value, '#', sizeof(value));
+    value[sizeof(value) - 1] = 0;
+    const int next = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 11, ent);
+    const int found = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 12, ent, W(key), W(value), ArgInt(4, TG_TEXT));
+    vector3_t v;
+    const int vfound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 13, ent, W(key), W(v));
+    float f;
+    const int ffound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 14, ent, W(key), W(&f));
+    int i;
+    const int ifound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 15, ent, W(key), W(&i));
+    Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
+          vfound, v[0], v[1], v[2], ffound, f, ifound, i);
   } else {
     Print("tg botlib unknown %s\n", what);
   }
