@@ -24,16 +24,6 @@ struct Trace {
   vector3_t start, end;
 };
 
-char discard[4096];
-void Discard(char *) {}
-
-void Run(const std::string &command) {
-  if (system(command.c_str()) != 0) {
-    fprintf(stderr, "failed: %s\n", command.c_str());
-    exit(1);
-  }
-}
-
 // Brings the engine up in this process and spawns the map with the
 // entities; runs once.
 void StartServer() {
@@ -41,39 +31,19 @@ void StartServer() {
   if (started) return;
   started = true;
 
-  char dir[] = "/tmp/svbenchXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  const std::string root = dir;
-  const std::string game = root + "/base/ovmain";
-  Run("mkdir -p '" + game + "/maps' '" + root + "/home'");
-  Run("echo '// server benchmark' > '" + game + "/default.cfg'");
-  Run("python3 '" OV_SOURCE_DIR "/bench/make_bench_map.py' '" + game + "/maps/bench.bsp'");
-  Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
-
-  // No archives (so not pure), no master servers, no configuration written
-  // back into the user's home.
-  std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
-                     "/home +set sv_pure 0" + BenchEnv_LocalOnlyArgs() + "+set com_hunkMegs 128";
-  std::vector<char> commandLine(line.begin(), line.end());
-  commandLine.push_back(0);
-
-  Com_BeginRedirect(discard, sizeof(discard), Discard);
-  Com_Init(commandLine.data());
-  Cbuf_AddText("map bench\n");
-  Cbuf_Execute();
-  if (sv.state != SERVER_RUNNING) {
-    Com_EndRedirect();
-    fprintf(stderr, "the map did not start\n");
-    exit(1);
-  }
+  BenchEnv_StartServer(
+      "bench",
+      [](const std::string &mapPath, const std::string &) {
+        BenchEnv_Run("python3 '" OV_SOURCE_DIR "/bench/make_bench_map.py' '" + mapPath + "'");
+      },
+      "+set com_hunkMegs 128", false);
   // A 16 x 16 grid of crate-sized entities over the floor.
   for (int i = 0; i < ENTITY_COUNT; i++) {
     const float x = -1600.0f + 200.0f * (i % 16);
     const float y = -1600.0f + 200.0f * (i / 16);
     Cmd_ExecuteString(va("tg_spawn %f %f 40 16 16 24", x, y));
   }
-  Com_EndRedirect();
-  Run("rm -rf '" + root + "'");
+  BenchEnv_EndServerSetup();
 }
 
 int LinkedEntities() {

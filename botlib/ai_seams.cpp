@@ -1,6 +1,5 @@
-// The AI parts (characters, chat, goals, movement, weapons, genetic
-// selection) as they answer while none of their states or data files
-// exist: no handle names a state, so every handle is reported as out of
+// The AI parts not built yet (chat, goals, movement) as they answer while
+// none of their states or data files exist: no handle names a state, so every handle is reported as out of
 // range or empty the way each part reports it, loads fail with their
 // result codes, and queries give 0 or nothing. Each AI part replaces its
 // share of this file.
@@ -26,9 +25,6 @@ int NoState(int handle, const char *outOfRange, const char *empty) {
   return 0;
 }
 
-int NoCharacter(int handle) {
-  return NoState(handle, "character handle %d out of range\n", "invalid character %d\n");
-}
 int NoChatState(int handle) {
   return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n");
 }
@@ -36,37 +32,19 @@ int NoGoalState(int handle) {
   return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n");
 }
 int NoMoveState(int handle) { return NoState(handle, "move state handle %d out of range\n", "invalid move state %d\n"); }
-int NoWeaponState(int handle) {
-  return NoState(handle, "weapon state handle %d out of range\n", "invalid weapon state %d\n");
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Set-up and shutdown
 // ---------------------------------------------------------------------------
-int BotSetupWeaponAI() { return BOTLIB_ERR_NONE; }
 int BotSetupGoalAI(int) { return BOTLIB_ERR_NONE; }
 int BotSetupChatAI() { return BOTLIB_ERR_NONE; }
 int BotSetupMoveAI() { return BOTLIB_ERR_NONE; }
 void BotShutdownChatAI() {}
 void BotShutdownMoveAI() {}
 void BotShutdownGoalAI() {}
-void BotShutdownWeaponAI() {}
-void BotShutdownWeights() {}
-void BotShutdownCharacters() {}
 void BotSetBrushModelTypes() {}
-
-// ---------------------------------------------------------------------------
-// Characters
-// ---------------------------------------------------------------------------
-int BotLoadCharacter(const char *, float) { return 0; }
-void BotFreeCharacter(int character) { NoCharacter(character); }
-float Characteristic_Float(int character, int) { return static_cast<float>(NoCharacter(character)); }
-float Characteristic_BFloat(int character, int, float, float) { return static_cast<float>(NoCharacter(character)); }
-int Characteristic_Integer(int character, int) { return NoCharacter(character); }
-int Characteristic_BInteger(int character, int, int, int) { return NoCharacter(character); }
-void Characteristic_String(int character, int, char *, int) { NoCharacter(character); }
 
 // ---------------------------------------------------------------------------
 // Chat
@@ -164,25 +142,6 @@ int BotAllocMoveState() { return 0; }
 void BotFreeMoveState(int handle) { NoMoveState(handle); }
 void BotInitMoveState(int handle, move_init_t *) { NoMoveState(handle); }
 void BotInitAvoidReach(int handle) { NoMoveState(handle); }
-
-// ---------------------------------------------------------------------------
-// Weapons and genetic selection
-// ---------------------------------------------------------------------------
-int BotChooseBestFightWeapon(int weaponstate, int *) { return NoWeaponState(weaponstate); }
-// Without a weapon configuration every weapon number is out of range; the
-// number is checked before the handle.
-void BotGetWeaponInfo(int, int, weapon_info_t *) {
-  botimport.Print(PRINTTYPE_ERROR, "weapon number out of range\n");
-}
-int BotLoadWeaponWeights(int weaponstate, const char *) {
-  NoWeaponState(weaponstate);
-  return BOTLIB_ERR_CANNOT_LOAD_WEAPON_WEIGHTS;
-}
-int BotAllocWeaponState() { return 0; }
-void BotFreeWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
-void BotResetWeaponState(int weaponstate) { NoWeaponState(weaponstate); }
-
-int GeneticParentsAndChildSelection(int, float *, int *, int *, int *) { return 0; }
 
 // ---------------------------------------------------------------------------
 // The test hook: it only looks at a loaded navigation file, and none is.

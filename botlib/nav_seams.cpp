@@ -1,7 +1,7 @@
-// The navigation part as it answers while no navigation world exists: no
-// navigation file is ever loaded, so every query gets the answer the
-// navigation code gives without one (nothing, 0, an error print where it
-// prints one). The navigation part replaces this file.
+// The navigation queries not built yet, as they answer while no navigation
+// world exists (nothing, 0, an error print where they print one). The world,
+// the file and area sampling live in botlib/nav/; each later part replaces
+// its share of this file.
 #include <cstring>
 
 #include "botlib/lib_boundary.h"
@@ -15,37 +15,14 @@ namespace {
 constexpr size_t AAS_ENTITY_INFO_BYTES = 140;
 constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
 
-// With no world there are no areas: every area number is out of range.
-constexpr int kNumAreas = 0;
-
-float aasTime;
-
 }  // namespace
-
-int AAS_Setup() { return BOTLIB_ERR_NONE; }
-void AAS_Shutdown() {}
-
-int AAS_StartFrame(float time) {
-  aasTime = time;
-  return BOTLIB_ERR_NONE;
-}
-
-int AAS_LoadMap(const char *mapname) {
-  if (!mapname) return BOTLIB_ERR_NONE;
-  botimport.Print(PRINTTYPE_FATAL, "can't open maps/%s.aas\n", mapname);
-  return BOTLIB_ERR_CANNOT_OPEN_AAS;
-}
 
 int AAS_UpdateEntity(int, aasentitystate_t *) {
   botimport.Print(PRINTTYPE_MESSAGE, "AAS_UpdateEntity: not loaded\n");
   return BOTLIB_ERR_AAS_NOT_LOADED;
 }
 
-int AAS_Loaded() { return 0; }
-void AAS_InitAASLinkHeap() {}
 void AAS_EnableAllAreas() {}
-// No frame count, no area link heads and no entity mirror exist yet.
-void AAS_ClearWorldForRestart() {}
 
 void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
   static int reported = 0;
@@ -55,41 +32,6 @@ void AAS_EntityInfo(int entnum, aasentityinfo_t *info) {
   }
   (void)entnum;
   if (info) memset(info, 0, AAS_ENTITY_INFO_BYTES);
-}
-
-int AAS_Initialized() { return 0; }
-
-void AAS_PresenceTypeBoundingBox(int presencetype, vector3_t mins, vector3_t maxs) {
-  // The boxes do not depend on a navigation file.
-  enum { PRESENCETYPE_NORMAL = 2, PRESENCETYPE_CROUCH = 4 };
-  if (!mins || !maxs) return;
-  float top = 24;
-  if (presencetype == PRESENCETYPE_NORMAL) {
-    top = 48;
-  } else if (presencetype != PRESENCETYPE_CROUCH) {
-    botimport.Print(PRINTTYPE_FATAL, "AAS_PresenceTypeBoundingBox: unknown presence type\n");
-  }
-  VectorSet(mins, -18, -18, -24);
-  VectorSet(maxs, 18, 18, top);
-}
-
-float AAS_Time() { return aasTime; }
-
-int AAS_PointAreaNum(const vector3_t) {
-  botimport.Print(PRINTTYPE_ERROR, "AAS_PointAreaNum: aas not loaded\n");
-  return 0;
-}
-
-int AAS_TraceAreas(const vector3_t, const vector3_t, int *, vector3_t *, int) { return 0; }
-int AAS_BBoxAreas(const vector3_t, const vector3_t, int *, int) { return 0; }
-
-void AAS_AreaCenter(int areanum, vector3_t) {
-  if (areanum < 0 || areanum >= kNumAreas) botimport.Print(PRINTTYPE_ERROR, "AAS_AreaCenter: invalid areanum\n");
-}
-
-int AAS_AreaWaypoint(int areanum, vector3_t) {
-  if (areanum < 0 || areanum >= kNumAreas) botimport.Print(PRINTTYPE_ERROR, "AAS_AreaWaypoint: invalid areanum\n");
-  return 0;
 }
 
 int AAS_PointContents(const vector3_t point) { return point ? botimport.PointContents(point) : 0; }
@@ -141,7 +83,3 @@ int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, in
   return 0;
 }
 void AAS_RecordTeamDeathArea(const vector3_t, int, int, int, int) {}
-
-void AAS_SetCurrentWorld(int index) {
-  if (index != 0) botimport.Print(PRINTTYPE_FATAL, "AAS_SetCurrentWorld: index out of range\n");
-}

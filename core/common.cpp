@@ -29,24 +29,7 @@ char com_errorMessage[4096];
 char exepath[512];
 int time_game;
 
-int com_lastErrorTime;
-int com_errorCount;
-int com_logfileHandle;
-
-static char *com_consoleLines[MAX_CONSOLE_LINES];
-static int com_numConsoleLines;
-static int lastTime;
-static int watchdogTime;
-static bool watchWarn;
-static bool logfileOpening;
-// Set when the log could not be opened for want of a home folder: that
-// cannot change while the process runs, so it is not tried (and the refusal
-// not printed) again after every line.
-static bool logfileWithoutHome;
-
-static char *rd_buffer;
-static int rd_buffersize;
-static void (*rd_flush)(char *buffer);
+common_state_t com;
 
 cvar_record_t *com_dedicated;
 cvar_record_t *com_developer;
@@ -75,17 +58,17 @@ static cvar_record_t *com_recommendedSet;
 // ---------------------------------------------------------------------------
 void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(char *)) {
   if (!buffer || !buffersize || !flush) return;
-  rd_buffer = buffer;
-  rd_buffersize = buffersize;
-  rd_flush = flush;
-  *rd_buffer = 0;
+  com.rd_buffer = buffer;
+  com.rd_buffersize = buffersize;
+  com.rd_flush = flush;
+  *com.rd_buffer = 0;
 }
 
 void Com_EndRedirect() {
-  if (rd_flush) rd_flush(rd_buffer);
-  rd_buffer = nullptr;
-  rd_buffersize = 0;
-  rd_flush = nullptr;
+  if (com.rd_flush) com.rd_flush(com.rd_buffer);
+  com.rd_buffer = nullptr;
+  com.rd_buffersize = 0;
+  com.rd_flush = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -93,20 +76,20 @@ void Com_EndRedirect() {
 // ---------------------------------------------------------------------------
 static void Com_WriteToLog(const char *msg, int len) {
   if (!com_logfile || !com_logfile->integer) return;
-  if (!com_logfileHandle && FS_Initialized() && !logfileOpening && !logfileWithoutHome) {
-    logfileOpening = true;
+  if (!com.logfileHandle && FS_Initialized() && !com.logfileOpening && !com.logfileWithoutHome) {
+    com.logfileOpening = true;
     time_t now = time(nullptr);
     const struct tm *local = localtime(&now);
-    com_logfileHandle = FS_FOpenFileWrite("ovconsole.log");
-    if (com_logfileHandle) {
+    com.logfileHandle = FS_FOpenFileWrite("ovconsole.log");
+    if (com.logfileHandle) {
       Com_Printf("logfile opened on %s\n", local ? asctime(local) : "(unknown time)\n");
-      if (com_logfile->integer > 1) FS_ForceFlush(com_logfileHandle);
+      if (com_logfile->integer > 1) FS_ForceFlush(com.logfileHandle);
     } else if (!Cvar_VariableString("fs_homepath")[0]) {
-      logfileWithoutHome = true;
+      com.logfileWithoutHome = true;
     }
-    logfileOpening = false;
+    com.logfileOpening = false;
   }
-  if (com_logfileHandle && FS_Initialized()) FS_Write(msg, len, com_logfileHandle);
+  if (com.logfileHandle && FS_Initialized()) FS_Write(msg, len, com.logfileHandle);
 }
 
 int Com_VPrintf(const char *format, va_list args) {
@@ -119,16 +102,16 @@ int Com_VPrintf(const char *format, va_list args) {
     len = sizeof(msg) - 1;
   }
 
-  if (rd_buffer) {
-    if (len + (int)strlen(rd_buffer) > rd_buffersize - 1) {
-      rd_flush(rd_buffer);
-      *rd_buffer = 0;
+  if (com.rd_buffer) {
+    if (len + (int)strlen(com.rd_buffer) > com.rd_buffersize - 1) {
+      com.rd_flush(com.rd_buffer);
+      *com.rd_buffer = 0;
     }
-    int have = (int)strlen(rd_buffer);
-    int room = rd_buffersize - 1 - have;
+    int have = (int)strlen(com.rd_buffer);
+    int room = com.rd_buffersize - 1 - have;
     int take = len < room ? len : room;
-    memcpy(rd_buffer + have, msg, take);
-    rd_buffer[have + take] = 0;
+    memcpy(com.rd_buffer + have, msg, take);
+    com.rd_buffer[have + take] = 0;
     return len;
   }
 
@@ -166,12 +149,12 @@ void Com_Error(int level, const char *format, ...) {
   // A quick run of errors (each less than 100 ms after the one before) ends
   // the process at the fourth quick one.
   int now = Sys_Milliseconds();
-  if (now - com_lastErrorTime < 100) {
-    if (++com_errorCount > 3) level = ERROR_FATAL;
+  if (now - com.lastErrorTime < 100) {
+    if (++com.errorCount > 3) level = ERROR_FATAL;
   } else {
-    com_errorCount = 0;
+    com.errorCount = 0;
   }
-  com_lastErrorTime = now;
+  com.lastErrorTime = now;
 
   va_list args;
   if (com_errorEntered) {
@@ -212,19 +195,19 @@ void Com_Error(int level, const char *format, ...) {
 // Command line
 // ---------------------------------------------------------------------------
 static void Com_ParseCommandLine(char *commandLine) {
-  com_consoleLines[0] = commandLine;
-  com_numConsoleLines = 1;
-  for (char *p = commandLine; *p && com_numConsoleLines < MAX_CONSOLE_LINES; p++) {
+  com.consoleLines[0] = commandLine;
+  com.numConsoleLines = 1;
+  for (char *p = commandLine; *p && com.numConsoleLines < MAX_CONSOLE_LINES; p++) {
     if (*p == '+' || *p == '\n' || *p == '\r') {
       *p = 0;
-      com_consoleLines[com_numConsoleLines++] = p + 1;
+      com.consoleLines[com.numConsoleLines++] = p + 1;
     }
   }
 }
 
 void Com_StartupVariable(const char *match) {
-  for (int i = 0; i < com_numConsoleLines; i++) {
-    Cmd_TokenizeString(com_consoleLines[i]);
+  for (int i = 0; i < com.numConsoleLines; i++) {
+    Cmd_TokenizeString(com.consoleLines[i]);
     if (strcmp(Cmd_Argv(0), "set")) continue;
     const char *name = Cmd_Argv(1);
     if (match && strcmp(name, match)) continue;
@@ -235,10 +218,10 @@ void Com_StartupVariable(const char *match) {
 }
 
 bool Com_SafeMode() {
-  for (int i = 0; i < com_numConsoleLines; i++) {
-    Cmd_TokenizeString(com_consoleLines[i]);
+  for (int i = 0; i < com.numConsoleLines; i++) {
+    Cmd_TokenizeString(com.consoleLines[i]);
     if (!Y_stricmp(Cmd_Argv(0), "safe") || !Y_stricmp(Cmd_Argv(0), "cvar_restart")) {
-      com_consoleLines[i][0] = 0;
+      com.consoleLines[i][0] = 0;
       return true;
     }
   }
@@ -246,9 +229,9 @@ bool Com_SafeMode() {
 }
 
 static void Com_AddStartupCommands() {
-  for (int i = 0; i < com_numConsoleLines; i++) {
-    if (!com_consoleLines[i] || !com_consoleLines[i][0]) continue;
-    Cbuf_AddText(com_consoleLines[i]);
+  for (int i = 0; i < com.numConsoleLines; i++) {
+    if (!com.consoleLines[i] || !com.consoleLines[i][0]) continue;
+    Cbuf_AddText(com.consoleLines[i]);
     Cbuf_AddText("\n");
   }
 }
@@ -441,9 +424,9 @@ void Com_Shutdown(bool keepProfile) {
       if (FS_FileExists(pidPath)) FS_Delete(pidPath);
     }
   }
-  if (com_logfileHandle) {
-    if (FS_Initialized()) FS_FCloseFile(com_logfileHandle);
-    com_logfileHandle = 0;
+  if (com.logfileHandle) {
+    if (FS_Initialized()) FS_FCloseFile(com.logfileHandle);
+    com.logfileHandle = 0;
   }
   Com_CloseJournal();
 }
@@ -479,19 +462,19 @@ static int Com_ModifyMsec(int msec) {
 }
 
 static void Com_Watchdog() {
-  if (!watchdogTime) {
-    watchdogTime = Sys_Milliseconds();
+  if (!com.watchdogTime) {
+    com.watchdogTime = Sys_Milliseconds();
     return;
   }
-  int elapsed = Sys_Milliseconds() - watchdogTime;
+  int elapsed = Sys_Milliseconds() - com.watchdogTime;
   int period = com_watchdog->integer * 1000;
-  if (!watchWarn && elapsed >= period - 3999) {
+  if (!com.watchWarn && elapsed >= period - 3999) {
     Com_Printf("WARNING: watchdog will trigger in 4 seconds\n");
-    watchWarn = true;
+    com.watchWarn = true;
   } else if (elapsed > period) {
     Com_Printf("Idle Server with no map - triggering watchdog\n");
-    watchdogTime = 0;
-    watchWarn = false;
+    com.watchdogTime = 0;
+    com.watchWarn = false;
     if (!com_watchdog_cmd->text[0]) {
       Cbuf_AddText("quit\n");
     } else {
@@ -525,18 +508,18 @@ void Com_Frame() {
   int msec;
   do {
     com_frameTime = Com_EventLoop();
-    if (com_frameTime < lastTime) {  // the clock went back
-      lastTime = com_frameTime;
+    if (com_frameTime < com.lastTime) {  // the clock went back
+      com.lastTime = com_frameTime;
       msec = -1;
       continue;
     }
-    msec = com_frameTime - lastTime;
+    msec = com_frameTime - com.lastTime;
     if (msec < minMsec) Com_WaitForEvent();
   } while (msec < minMsec);
 
   Cbuf_Execute();
   com_frameMsec = msec;
-  lastTime = com_frameTime;
+  com.lastTime = com_frameTime;
 
   msec = Com_ModifyMsec(msec);
 
@@ -589,4 +572,9 @@ void Com_Frame() {
   }
 
   com_frameNumber++;
+}
+
+void Com_ResetState() {
+  if (com.logfileHandle) FS_FCloseFile(com.logfileHandle);
+  com = common_state_t{};
 }

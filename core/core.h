@@ -353,6 +353,9 @@ struct edit_field_t {
 void Sys_ConsoleInputInit();
 char *Sys_ConsoleInput();
 void Sys_ConsoleInputShutdown();
+// Returns the console's line, history, completion and pipe state to its
+// start; the terminal itself is left as it is (for the tests).
+void Sys_ConsoleReset();
 bool Sys_ConsoleTtyOn();
 void tty_Hide();
 void tty_Show();

@@ -249,7 +249,7 @@ void Com_TouchMemory() {
 // ---------------------------------------------------------------------------
 // Logs
 // ---------------------------------------------------------------------------
-static bool Com_LogOpen() { return com_logfileHandle && FS_Initialized(); }
+static bool Com_LogOpen() { return com.logfileHandle && FS_Initialized(); }
 
 static void Com_LogWrite(const char *format, ...) Y_PRINTF(1, 2);
 static void Com_LogWrite(const char *format, ...) {
@@ -260,7 +260,7 @@ static void Com_LogWrite(const char *format, ...) {
   va_end(args);
   if (len < 0) return;
   if (len >= (int)sizeof(buf)) len = (int)sizeof(buf) - 1;
-  FS_Write(buf, len, com_logfileHandle);
+  FS_Write(buf, len, com.logfileHandle);
 }
 
 static void Z_LogZoneHeap(zone_heap_t *zone, const char *name) {

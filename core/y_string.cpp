@@ -1,6 +1,5 @@
 // Bounded string copies and formatting, ASCII comparisons and character
 // classes, colour codes and path names.
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -39,7 +38,7 @@ void Y_strcat(char *dest, int size, const char *src) {
 }
 
 int Y_vsnprintf(char *dest, int size, const char *format, va_list args) {
-  assert(size >= 1);
+  Y_ASSERT(size >= 1);
   const int length = vsnprintf(dest, static_cast<size_t>(size), format, args);
   dest[size - 1] = 0;
   if (length < 0 || length >= size) return -1;
@@ -232,7 +231,7 @@ void COM_StripExtension(const char *in, char *out) {
 }
 
 void COM_StripExtension2(const char *in, char *out, int destsize) {
-  assert(destsize >= 1);
+  Y_ASSERT(destsize >= 1);
   int i = 0;
   for (; i < destsize - 1 && in[i] && in[i] != '.'; i++) out[i] = in[i];
   out[i] = 0;

@@ -1,7 +1,6 @@
 // Block checksums: the MD4 message digest (RFC 1320) of a block, folded to
 // 32 bits by XOR of its four little-endian words. Archive checksums and the
 // keyed pure checksums are built on these.
-#include <cassert>
 #include <cstring>
 
 #include "files/files.h"
@@ -111,7 +110,7 @@ void MD4Final(byte digest[16], md4_context_t *context) {
 }
 
 unsigned Com_BlockChecksum(const void *buffer, int length) {
-  assert(length >= 0);
+  Y_ASSERT(length >= 0);
   md4_context_t context;
   byte digest[16];
   MD4Init(&context);
@@ -121,7 +120,7 @@ unsigned Com_BlockChecksum(const void *buffer, int length) {
 }
 
 unsigned Com_BlockChecksumKey(const void *buffer, int length, int key) {
-  assert(length >= 0);
+  Y_ASSERT(length >= 0);
   md4_context_t context;
   byte digest[16];
   byte keyBytes[4];

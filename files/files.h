@@ -18,6 +18,9 @@ void FS_Shutdown(bool closemfp);
 void FS_Restart(int checksumFeed);
 int FS_ConditionalRestart(int checksumFeed);
 bool FS_Initialized();
+// Closes every handle, frees the search list and the pure lists and returns
+// the file system's state to what it was before start-up (for the tests).
+void FS_Reset();
 void FS_ClearPakReferences(int flags);
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);
 

@@ -12,9 +12,7 @@
 
 #include "files/fs_local.h"
 
-file_handle_t fsh[FILE_HANDLE_COUNT];
 int fs_filter_flag;
-static int fs_loadStack;
 
 // Name patterns of the three module libraries whose archives the pure
 // exchange names: the game, the client game and the user interface.
@@ -27,7 +25,7 @@ static const char *const UNREFERENCED_ENDINGS[] = {".shader", ".txt", ".cfg", ".
 // The kinds of files that folders may still serve under a pure list.
 static const char *const PURE_FOLDER_ENDINGS[] = {".cfg", ".menu", ".game", ".dm_84", ".dat", "bots.txt", ".botents"};
 
-int FS_LoadStack() { return fs_loadStack; }
+int FS_LoadStack() { return fs.loadStack; }
 
 static bool FS_HasEnding(const char *path, const char *ending) {
   const int len = (int)strlen(path);
@@ -46,7 +44,11 @@ static bool FS_HasAnyEnding(const char *path, const char *const (&endings)[N]) {
 // ---------------------------------------------------------------------------
 // The handle table
 // ---------------------------------------------------------------------------
-static bool FS_SlotInUse(int f) { return fsh[f].file || fsh[f].zip; }
+// Callers have checked the handle's range (FS_CheckHandleRange) first.
+static bool FS_SlotInUse(int f) {
+  Y_ASSERT(f >= 0 && f < FILE_HANDLE_COUNT);
+  return fs.handles[f].file || fs.handles[f].zip;
+}
 
 static void FS_CheckHandleRange(int f) {
   if (f < 0 || f >= FILE_HANDLE_COUNT) Com_Error(ERROR_DROP, "FS_FileForHandle: %d out of range", f);
@@ -61,9 +63,9 @@ static int FS_HandleForFile() {
 
 static FILE *FS_FileForHandle(int f) {
   FS_CheckHandleRange(f);
-  if (fsh[f].inZip) Com_Error(ERROR_DROP, "FS_FileForHandle: can't get FILE on zip file");
-  if (!fsh[f].file) Com_Error(ERROR_DROP, "FS_FileForHandle: NULL");
-  return fsh[f].file;
+  if (fs.handles[f].inZip) Com_Error(ERROR_DROP, "FS_FileForHandle: can't get FILE on zip file");
+  if (!fs.handles[f].file) Com_Error(ERROR_DROP, "FS_FileForHandle: NULL");
+  return fs.handles[f].file;
 }
 
 // Opens a plain file for reading; folders do not count as files.
@@ -236,7 +238,7 @@ static bool FS_ReadablePath(const char *qpath) {
 // Whether the path exists anywhere on the search list.
 static int FS_ExistsOnSearchList(const char *qpath) {
   if (!FS_ReadablePath(qpath)) return 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) {
       if (fs_filter_flag & FS_FILTER_FOLDERS_ONLY) continue;
       if (FS_FindInPak(sp->pak, qpath)) return 1;
@@ -254,7 +256,7 @@ static int FS_ExistsOnSearchList(const char *qpath) {
 // header disagrees, its data lies outside the archive, or it claims more
 // bytes than a length can say.
 static int FS_OpenPakEntry(int f, pak_t *pak, const pak_entry_t *entry, const char *path, bool unique) {
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   zip_state_t *zip = pak->zip;
   if (unique) {
     zip = unzReOpen(pak->osPath, pak->zip);
@@ -290,7 +292,7 @@ static int FS_OpenFolderFile(int f, const search_dir_t *dir, const char *path) {
   Y_strncpyz(osPath, FS_BuildOSPath(dir->root, dir->gamedir, path), sizeof(osPath));
   FILE *fp = FS_OpenRegularFile(osPath);
   if (!fp) return -1;
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   h->file = fp;
   h->inZip = false;
   Y_strncpyz(h->name, path, sizeof(h->name));
@@ -325,9 +327,9 @@ int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE) {
 
   const int f = FS_HandleForFile();
   *file = f;
-  fsh[f].ownsZipHandle = uniqueFILE;
+  fs.handles[f].ownsZipHandle = uniqueFILE;
 
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) {
       if (fs_filter_flag & FS_FILTER_FOLDERS_ONLY) continue;
       pak_t *pak = sp->pak;
@@ -339,14 +341,14 @@ int FS_FOpenFileRead(const char *qpath, int *file, bool uniqueFILE) {
       break;  // the entry that the path names is damaged: nothing else stands in for it
     } else {
       if (fs_filter_flag & FS_FILTER_PAKS_ONLY) continue;
-      if (fs_numServerPaks && !FS_HasAnyEnding(qpath, PURE_FOLDER_ENDINGS)) continue;
+      if (fs.numServerPaks && !FS_HasAnyEnding(qpath, PURE_FOLDER_ENDINGS)) continue;
       const int len = FS_OpenFolderFile(f, sp->dir, qpath);
       if (len >= 0) return len;
     }
   }
 
   Com_DPrintf("Can't find %s\n", qpath);
-  memset(&fsh[f], 0, sizeof(fsh[f]));
+  memset(&fs.handles[f], 0, sizeof(fs.handles[f]));
   *file = 0;
   return -1;
 }
@@ -382,10 +384,10 @@ int FS_SV_FOpenFileRead(const char *filename, int *fp) {
     if (fs_debug->integer) Com_Printf(t.debugFormat, osPath);
     FILE *file = FS_OpenRegularFile(osPath);
     if (!file) continue;
-    fsh[f].file = file;
-    fsh[f].inZip = false;
-    fsh[f].flushEachWrite = false;
-    Y_strncpyz(fsh[f].name, filename, sizeof(fsh[f].name));
+    fs.handles[f].file = file;
+    fs.handles[f].inZip = false;
+    fs.handles[f].flushEachWrite = false;
+    Y_strncpyz(fs.handles[f].name, filename, sizeof(fs.handles[f].name));
     *fp = f;
     return FS_filelength(f);
   }
@@ -404,7 +406,7 @@ static int FS_OpenForWrite(const char *osPath, const char *name, const char *mod
   if (announce) Com_DPrintf("writing to: %s\n", osPath);
   FILE *fp = fopen(osPath, mode);
   if (!fp) return 0;
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   h->file = fp;
   h->inZip = false;
   h->flushEachWrite = false;
@@ -475,8 +477,8 @@ int FS_FOpenFileByMode(const char *qpath, int *f, int mode) {
   }
   if (!f) return result;
   if (*f) {
-    fsh[*f].openLength = result;
-    fsh[*f].flushEachWrite = mode == FS_MODE_APPEND_FLUSH;
+    fs.handles[*f].openLength = result;
+    fs.handles[*f].flushEachWrite = mode == FS_MODE_APPEND_FLUSH;
   }
   return result;
 }
@@ -489,10 +491,10 @@ int FS_Read(void *buffer, int len, int f) {
   FS_CheckHandleRange(f);
   if (!f) return 0;
   if (!FS_SlotInUse(f)) Com_Error(ERROR_DROP, "FS_FileForHandle: NULL");
-  if (fsh[f].inZip) return unzReadCurrentFile(fsh[f].zip, buffer, len);
+  if (fs.handles[f].inZip) return unzReadCurrentFile(fs.handles[f].zip, buffer, len);
 
   if (len <= 0) return 0;
-  FILE *fp = fsh[f].file;
+  FILE *fp = fs.handles[f].file;
   byte *buf = static_cast<byte *>(buffer);
   int remaining = len;
   bool tried = false;
@@ -525,7 +527,7 @@ int FS_Write(const void *buffer, int len, int f) {
     if (written == 0) {
       if (tried) {
         Com_Printf("FS_Write: 0 bytes written (%d attempted)\n", remaining);
-        fsh[f].writeFailed = true;
+        fs.handles[f].writeFailed = true;
         return 0;
       }
       tried = true;
@@ -533,7 +535,7 @@ int FS_Write(const void *buffer, int len, int f) {
     remaining -= (int)written;
     buf += written;
   }
-  if (fsh[f].flushEachWrite && fflush(fp) != 0) fsh[f].writeFailed = true;
+  if (fs.handles[f].flushEachWrite && fflush(fp) != 0) fs.handles[f].writeFailed = true;
   return len;
 }
 
@@ -555,7 +557,7 @@ static int FS_RewindZipEntry(file_handle_t *h) {
 int FS_Seek(int f, long offset, int origin) {
   FS_CheckInit();
   FS_CheckHandleRange(f);
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   if (h->inZip) {
     // Entries are measured from their start whatever the origin, so a
     // negative offset names no position.
@@ -630,7 +632,7 @@ static bool FS_FollowLinks(const char *osPath, char *out, int outSize) {
 
 static int FS_TakeReplaceHandle(int f, FILE *fp, const char *qpath, const char *tempPath, const char *targetPath) {
   if (!fp) return 0;
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   h->file = fp;
   h->inZip = false;
   h->flushEachWrite = false;
@@ -707,12 +709,12 @@ bool FS_CommitFile(int f) {
   FILE *fp = FS_FileForHandle(f);
   char tempPath[MAX_OS_PATH];
   char targetPath[MAX_OS_PATH];
-  Y_strncpyz(tempPath, fsh[f].replaceTempPath, sizeof(tempPath));
-  Y_strncpyz(targetPath, fsh[f].replaceTargetPath, sizeof(targetPath));
+  Y_strncpyz(tempPath, fs.handles[f].replaceTempPath, sizeof(tempPath));
+  Y_strncpyz(targetPath, fs.handles[f].replaceTargetPath, sizeof(targetPath));
   // Errors of buffered writes show only when the stream is flushed and closed.
-  bool written = !fsh[f].writeFailed && fflush(fp) == 0 && !ferror(fp);
+  bool written = !fs.handles[f].writeFailed && fflush(fp) == 0 && !ferror(fp);
   written = fclose(fp) == 0 && written;
-  memset(&fsh[f], 0, sizeof(fsh[f]));
+  memset(&fs.handles[f], 0, sizeof(fs.handles[f]));
   if (!tempPath[0]) return written;  // written in place
   if (written && rename(tempPath, targetPath) == 0) return true;
   unlink(tempPath);
@@ -721,13 +723,13 @@ bool FS_CommitFile(int f) {
 
 int FS_FTell(int f) {
   FS_CheckHandleRange(f);
-  if (fsh[f].inZip) return unztell(fsh[f].zip);
+  if (fs.handles[f].inZip) return unztell(fs.handles[f].zip);
   return (int)ftell(FS_FileForHandle(f));
 }
 
 void FS_Flush(int f) {
   FS_CheckHandleRange(f);
-  if (fsh[f].file) fflush(fsh[f].file);
+  if (fs.handles[f].file) fflush(fs.handles[f].file);
 }
 
 void FS_ForceFlush(int f) { setvbuf(FS_FileForHandle(f), nullptr, _IONBF, 0); }
@@ -744,7 +746,7 @@ int FS_filelength(int f) {
 void FS_FCloseFile(int f) {
   FS_CheckInit();
   FS_CheckHandleRange(f);
-  file_handle_t *h = &fsh[f];
+  file_handle_t *h = &fs.handles[f];
   if (h->inZip && h->zip) {
     unzCloseCurrentFile(h->zip);
     if (h->ownsZipHandle) unzClose(h->zip);
@@ -785,7 +787,7 @@ static int FS_ReadFileFromJournal(const char *qpath, void **buffer) {
   byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
   *buffer = buf;
   if (FS_Read(buf, len, com_journalDataFile) != len) Com_Error(ERROR_FATAL, "Read from journalDataFile failed");
-  fs_loadStack++;
+  fs.loadStack++;
   buf[len] = 0;
   return len;
 }
@@ -834,7 +836,7 @@ int FS_ReadFile(const char *qpath, void **buffer) {
     Com_Error(ERROR_DROP, "FS_ReadFile: %s is too large", qpath);
   }
   byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
-  fs_loadStack++;
+  fs.loadStack++;
   const int got = FS_Read(buf, len, h);
   FS_FCloseFile(h);
   // A damaged archive entry, or a file cut while it was read, delivers less
@@ -861,9 +863,9 @@ int FS_ReadFile(const char *qpath, void **buffer) {
 void FS_FreeFile(void *buffer) {
   FS_CheckInit();
   if (!buffer) Com_Error(ERROR_FATAL, "FS_FreeFile( NULL )");
-  fs_loadStack--;
+  fs.loadStack--;
   Hunk_FreeTempMemory(buffer);
-  if (fs_loadStack == 0) Hunk_ClearTempMemory();
+  if (fs.loadStack == 0) Hunk_ClearTempMemory();
 }
 
 void FS_WriteFile(const char *qpath, const void *buffer, int size) {

@@ -49,7 +49,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
   static char *list[MAX_FOUND_NAMES];
   int count = 0;
 
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) {
       const pak_t *pak = sp->pak;
       if (!FS_PakIsPure(pak)) continue;
@@ -72,7 +72,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
         }
         count = FS_AddFileToList(rest, list, count);
       }
-    } else if (!fs_numServerPaks && FS_OSPathFits(sp->dir->root, sp->dir->gamedir, listPath)) {
+    } else if (!fs.numServerPaks && FS_OSPathFits(sp->dir->root, sp->dir->gamedir, listPath)) {
       char folder[MAX_OS_PATH];
       Y_strncpyz(folder, FS_BuildOSPath(sp->dir->root, sp->dir->gamedir, listPath), sizeof(folder));
       int found;
@@ -219,17 +219,17 @@ void FS_ConvertPath(char *s) {
 // ---------------------------------------------------------------------------
 void FS_Path_f() {
   Com_Printf("Current search path:\n");
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) {
       Com_Printf("%s (%i files)\n", sp->pak->osPath, sp->pak->fileCount);
-      if (fs_numServerPaks) Com_Printf(FS_PakIsPure(sp->pak) ? "    on the pure list\n" : "    not on the pure list\n");
+      if (fs.numServerPaks) Com_Printf(FS_PakIsPure(sp->pak) ? "    on the pure list\n" : "    not on the pure list\n");
     } else {
       Com_Printf("%s/%s\n", sp->dir->root, sp->dir->gamedir);
     }
   }
   Com_Printf("\n");
   for (int i = 1; i < FILE_HANDLE_COUNT; i++) {
-    if (fsh[i].file || fsh[i].zip) Com_Printf("handle %i: %s\n", i, fsh[i].name);
+    if (fs.handles[i].file || fs.handles[i].zip) Com_Printf("handle %i: %s\n", i, fs.handles[i].name);
   }
 }
 

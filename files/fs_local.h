@@ -66,10 +66,30 @@ struct file_handle_t {
   char replaceTargetPath[MAX_OS_PATH];
 };
 
-// Search list and start-up (fs_main.cpp)
-extern search_path_t *fs_searchpaths;
-extern int fs_checksumFeed;
-extern int fs_packFiles;
+// The file system's state, in one record (defined in fs_main.cpp); FS_Reset
+// returns it to its start.
+struct fs_state_t {
+  // Search list and start-up (fs_main.cpp)
+  search_path_t *searchPaths;
+  int checksumFeed;
+  int packFiles;
+  char lastValidBase[MAX_OS_PATH];  // fs_basepath and fs_game of the last start that found default.cfg
+  char lastValidGame[MAX_OS_PATH];
+  // Pure list and referenced list (fs_pure.cpp); names in the zone
+  int numServerPaks;
+  int serverPaks[MAX_SEARCH_PATHS];
+  char *serverPakNames[MAX_SEARCH_PATHS];
+  bool reordered;
+  int numServerReferencedPaks;
+  int serverReferencedPaks[MAX_SEARCH_PATHS];
+  char *serverReferencedPakNames[MAX_SEARCH_PATHS];
+  // Handles (fs_handles.cpp)
+  file_handle_t handles[FILE_HANDLE_COUNT];
+  int loadStack;  // whole-file reads not freed yet
+};
+extern fs_state_t fs;
+
+// Cvars of the file system (fs_main.cpp)
 extern cvar_record_t *fs_debug;
 extern cvar_record_t *fs_copyfiles;
 extern cvar_record_t *fs_cdpath;
@@ -80,15 +100,7 @@ extern cvar_record_t *fs_basegame;
 extern cvar_record_t *fs_homepath;
 extern cvar_record_t *fs_game;
 
-// Pure list (fs_pure.cpp)
-extern int fs_numServerPaks;
-extern int fs_serverPaks[MAX_SEARCH_PATHS];
-extern char *fs_serverPakNames[MAX_SEARCH_PATHS];
-extern bool fs_reordered;
-
-// Handles (fs_handles.cpp)
-extern file_handle_t fsh[FILE_HANDLE_COUNT];
-extern int fs_filter_flag;
+extern int fs_filter_flag;  // also in files/files.h
 
 void FS_CheckInit();
 int FS_HashFileName(const char *fname, int tableSize);

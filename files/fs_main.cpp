@@ -7,9 +7,7 @@
 
 char fs_gamedir[MAX_OS_PATH];
 
-search_path_t *fs_searchpaths;
-int fs_checksumFeed;
-int fs_packFiles;
+fs_state_t fs;
 
 cvar_record_t *fs_debug;
 cvar_record_t *fs_copyfiles;
@@ -21,17 +19,14 @@ cvar_record_t *fs_basegame;
 cvar_record_t *fs_homepath;
 cvar_record_t *fs_game;
 
-static char lastValidBase[MAX_OS_PATH];
-static char lastValidGame[MAX_OS_PATH];
-
 static const char *CONFIG_NAME = "ovconfig.cfg";
 static const char *MISSING_DEFAULT_CFG =
     "Couldn't load default.cfg - I am missing essential files - verify your installation?";
 
-bool FS_Initialized() { return fs_searchpaths != nullptr; }
+bool FS_Initialized() { return fs.searchPaths != nullptr; }
 
 void FS_CheckInit() {
-  if (!fs_searchpaths) Com_Error(ERROR_FATAL, "Filesystem call made without initialization\n");
+  if (!fs.searchPaths) Com_Error(ERROR_FATAL, "Filesystem call made without initialization\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -160,7 +155,7 @@ static pak_t *FS_LoadZipFile(const char *osPath, const char *fileName) {
     unzClose(zip);
     return nullptr;
   }
-  fs_packFiles += (int)global.entryCount;
+  fs.packFiles += (int)global.entryCount;
 
   // First pass: the entries that can be read and the room for their names.
   // The count read, not the end record's claim, sizes the blocks.
@@ -221,7 +216,7 @@ static pak_t *FS_LoadZipFile(const char *osPath, const char *fileName) {
   pak->fileCount = indexed;
 
   pak->checksum = LittleLong((int)Com_BlockChecksum(crcs, 4 * crcCount));
-  pak->pureChecksum = LittleLong((int)Com_BlockChecksumKey(crcs, 4 * crcCount, LittleLong(fs_checksumFeed)));
+  pak->pureChecksum = LittleLong((int)Com_BlockChecksumKey(crcs, 4 * crcCount, LittleLong(fs.checksumFeed)));
   Z_Free(crcs);
   return pak;
 }
@@ -236,7 +231,7 @@ static void FS_AddGameDirectory(const char *root, const char *gamedir) {
   // An empty root would turn the folder into one at the top of the host's
   // file system.
   if (!root[0]) return;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->dir && !Y_stricmp(sp->dir->root, root) && !Y_stricmp(sp->dir->gamedir, gamedir)) return;
   }
 
@@ -245,8 +240,8 @@ static void FS_AddGameDirectory(const char *root, const char *gamedir) {
   folder->dir = static_cast<search_dir_t *>(Z_Malloc(sizeof(search_dir_t)));
   Y_strncpyz(folder->dir->root, root, sizeof(folder->dir->root));
   Y_strncpyz(folder->dir->gamedir, gamedir, sizeof(folder->dir->gamedir));
-  folder->next = fs_searchpaths;
-  fs_searchpaths = folder;
+  folder->next = fs.searchPaths;
+  fs.searchPaths = folder;
 
   char folderPath[MAX_OS_PATH];
   FS_FolderOSPath(root, gamedir, folderPath, sizeof(folderPath));
@@ -263,8 +258,8 @@ static void FS_AddGameDirectory(const char *root, const char *gamedir) {
     Y_strncpyz(pak->gameName, gamedir, sizeof(pak->gameName));
     search_path_t *sp = FS_NewSearchPath();
     sp->pak = pak;
-    sp->next = fs_searchpaths;
-    fs_searchpaths = sp;
+    sp->next = fs.searchPaths;
+    fs.searchPaths = sp;
   }
   Sys_FreeFileList(names);
 }
@@ -279,7 +274,7 @@ static void FS_CheckGameFolderName(cvar_record_t *var, const char *fallback) {
 }
 
 void FS_ClearPakReferences(int flags) {
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (!sp->pak) continue;
     if (flags) {
       sp->pak->referenced &= ~flags;
@@ -291,24 +286,24 @@ void FS_ClearPakReferences(int flags) {
 
 // Moves the archives of the pure list to the head, in the list's order.
 static void FS_ReorderPurePaks() {
-  fs_reordered = false;
-  search_path_t **insert = &fs_searchpaths;
-  for (int i = 0; i < fs_numServerPaks; i++) {
+  fs.reordered = false;
+  search_path_t **insert = &fs.searchPaths;
+  for (int i = 0; i < fs.numServerPaks; i++) {
     for (search_path_t **p = insert; *p; p = &(*p)->next) {
       search_path_t *sp = *p;
-      if (!sp->pak || sp->pak->checksum != fs_serverPaks[i]) continue;
+      if (!sp->pak || sp->pak->checksum != fs.serverPaks[i]) continue;
       *p = sp->next;
       sp->next = *insert;
       *insert = sp;
       insert = &sp->next;
-      fs_reordered = true;
+      fs.reordered = true;
       break;
     }
   }
 }
 
 static void FS_Startup(const char *gameName) {
-  fs_packFiles = 0;
+  fs.packFiles = 0;
   Com_Printf("----- FS_Startup -----\n");
 
   fs_debug = Cvar_Get("fs_debug", "0", 0);
@@ -348,23 +343,23 @@ static void FS_Startup(const char *gameName) {
   Cmd_AddCommand("fdir", FS_NewDir_f);
   Cmd_AddCommand("touchFile", FS_TouchFile_f);
 
-  if (fs_numServerPaks) FS_ReorderPurePaks();
+  if (fs.numServerPaks) FS_ReorderPurePaks();
 
   FS_Path_f();
   fs_game->modified = 0;
 
   Com_Printf("----------------------\n");
-  Com_Printf("%d files in pk3 files\n", fs_packFiles);
+  Com_Printf("%d files in pk3 files\n", fs.packFiles);
 }
 
 void FS_Shutdown(bool) {
   // Read handles opened by mode go with the search list, and so do handles
   // that share an archive's reader state, which is freed below.
   for (int i = 1; i < FILE_HANDLE_COUNT; i++) {
-    if (fsh[i].openLength || (fsh[i].inZip && !fsh[i].ownsZipHandle)) FS_FCloseFile(i);
+    if (fs.handles[i].openLength || (fs.handles[i].inZip && !fs.handles[i].ownsZipHandle)) FS_FCloseFile(i);
   }
 
-  for (search_path_t *sp = fs_searchpaths; sp;) {
+  for (search_path_t *sp = fs.searchPaths; sp;) {
     search_path_t *next = sp->next;
     if (sp->pak) {
       unzClose(sp->pak->zip);
@@ -375,12 +370,29 @@ void FS_Shutdown(bool) {
     Z_Free(sp);
     sp = next;
   }
-  fs_searchpaths = nullptr;
+  fs.searchPaths = nullptr;
 
   Cmd_RemoveCommand("path");
   Cmd_RemoveCommand("dir");
   Cmd_RemoveCommand("fdir");
   Cmd_RemoveCommand("touchFile");
+}
+
+void FS_Reset() {
+  if (FS_Initialized()) {
+    for (int i = 1; i < FILE_HANDLE_COUNT; i++) FS_FCloseFile(i);
+    FS_Shutdown(true);
+  }
+  // Handles left open across a shutdown.
+  for (file_handle_t &h : fs.handles) {
+    if (h.file) fclose(h.file);
+    if (h.zip && h.ownsZipHandle) unzClose(h.zip);
+  }
+  for (int i = 0; i < MAX_SEARCH_PATHS; i++) {
+    if (fs.serverPakNames[i]) Z_Free(fs.serverPakNames[i]);
+    if (fs.serverReferencedPakNames[i]) Z_Free(fs.serverReferencedPakNames[i]);
+  }
+  fs = fs_state_t{};
 }
 
 void FS_InitFilesystem() {
@@ -392,8 +404,8 @@ void FS_InitFilesystem() {
 
   if (FS_ReadFile("default.cfg", nullptr) <= 0) Com_Error(ERROR_FATAL, "%s", MISSING_DEFAULT_CFG);
 
-  Y_strncpyz(lastValidBase, fs_basepath->text, sizeof(lastValidBase));
-  Y_strncpyz(lastValidGame, fs_game->text, sizeof(lastValidGame));
+  Y_strncpyz(fs.lastValidBase, fs_basepath->text, sizeof(fs.lastValidBase));
+  Y_strncpyz(fs.lastValidGame, fs_game->text, sizeof(fs.lastValidGame));
 }
 
 // Queues the configuration of the new game folder, with the profile's crash
@@ -417,31 +429,31 @@ static void FS_QueueGameConfig() {
 
 void FS_Restart(int checksumFeed) {
   FS_Shutdown(true);
-  fs_checksumFeed = checksumFeed;
+  fs.checksumFeed = checksumFeed;
   FS_Startup(BASEGAME);
 
   if (FS_ReadFile("default.cfg", nullptr) <= 0) {
     // The new folders are unusable: go back to the last ones that worked.
-    if (lastValidBase[0]) {
+    if (fs.lastValidBase[0]) {
       FS_PureServerSetLoadedPaks("", "");
-      Cvar_Set2("fs_basepath", lastValidBase, true);
-      Cvar_Set2("fs_game", lastValidGame, true);
-      lastValidBase[0] = 0;
-      lastValidGame[0] = 0;
+      Cvar_Set2("fs_basepath", fs.lastValidBase, true);
+      Cvar_Set2("fs_game", fs.lastValidGame, true);
+      fs.lastValidBase[0] = 0;
+      fs.lastValidGame[0] = 0;
       FS_Restart(checksumFeed);
       Com_Error(ERROR_DROP, "Invalid game folder\n");
     }
     Com_Error(ERROR_FATAL, "%s", MISSING_DEFAULT_CFG);
   }
 
-  if (Y_stricmp(fs_game->text, lastValidGame) && !Com_SafeMode()) FS_QueueGameConfig();
+  if (Y_stricmp(fs_game->text, fs.lastValidGame) && !Com_SafeMode()) FS_QueueGameConfig();
 
-  Y_strncpyz(lastValidBase, fs_basepath->text, sizeof(lastValidBase));
-  Y_strncpyz(lastValidGame, fs_game->text, sizeof(lastValidGame));
+  Y_strncpyz(fs.lastValidBase, fs_basepath->text, sizeof(fs.lastValidBase));
+  Y_strncpyz(fs.lastValidGame, fs_game->text, sizeof(fs.lastValidGame));
 }
 
 int FS_ConditionalRestart(int checksumFeed) {
-  if (fs_game->modified || checksumFeed != fs_checksumFeed) {
+  if (fs_game->modified || checksumFeed != fs.checksumFeed) {
     FS_Restart(checksumFeed);
     return 1;
   }

@@ -5,21 +5,12 @@
 
 #include "files/fs_local.h"
 
-int fs_numServerPaks;
-int fs_serverPaks[MAX_SEARCH_PATHS];
-char *fs_serverPakNames[MAX_SEARCH_PATHS];
-bool fs_reordered;
-
-static int fs_numServerReferencedPaks;
-static int fs_serverReferencedPaks[MAX_SEARCH_PATHS];
-static char *fs_serverReferencedPakNames[MAX_SEARCH_PATHS];
-
-bool FS_IsPure() { return fs_numServerPaks != 0; }
+bool FS_IsPure() { return fs.numServerPaks != 0; }
 
 bool FS_PakIsPure(const pak_t *pak) {
-  if (!fs_numServerPaks) return true;
-  for (int i = 0; i < fs_numServerPaks; i++) {
-    if (pak->checksum == fs_serverPaks[i]) return true;
+  if (!fs.numServerPaks) return true;
+  for (int i = 0; i < fs.numServerPaks; i++) {
+    if (pak->checksum == fs.serverPaks[i]) return true;
   }
   return false;
 }
@@ -51,24 +42,24 @@ static void FS_StoreNames(char **names, int released, const char *pakNames) {
 }
 
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames) {
-  const int count = FS_ParseChecksums(pakSums, fs_serverPaks);
-  fs_numServerPaks = count;
+  const int count = FS_ParseChecksums(pakSums, fs.serverPaks);
+  fs.numServerPaks = count;
   if (count) {
     Com_DPrintf("Connected to a pure server.\n");
-  } else if (fs_reordered) {
+  } else if (fs.reordered) {
     // Restore the normal search order; once is enough.
     Com_DPrintf("FS search reorder is required\n");
-    fs_reordered = false;
-    FS_Restart(fs_checksumFeed);
+    fs.reordered = false;
+    FS_Restart(fs.checksumFeed);
     return;
   }
-  FS_StoreNames(fs_serverPakNames, count, pakNames);
+  FS_StoreNames(fs.serverPakNames, count, pakNames);
 }
 
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames) {
-  const int count = FS_ParseChecksums(pakSums, fs_serverReferencedPaks);
-  fs_numServerReferencedPaks = count;
-  FS_StoreNames(fs_serverReferencedPakNames, count, pakNames);
+  const int count = FS_ParseChecksums(pakSums, fs.serverReferencedPaks);
+  fs.numServerReferencedPaks = count;
+  FS_StoreNames(fs.serverReferencedPakNames, count, pakNames);
 }
 
 // ---------------------------------------------------------------------------
@@ -87,7 +78,7 @@ static bool FS_PakIsListedAsReferenced(const pak_t *pak) {
 const char *FS_LoadedPakNames() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (!sp->pak) continue;
     if (info[0]) Y_strcat(info, sizeof(info), " ");
     FS_AppendPakName(info, sizeof(info), sp->pak);
@@ -98,7 +89,7 @@ const char *FS_LoadedPakNames() {
 const char *FS_LoadedPakChecksums() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) Y_strcat(info, sizeof(info), va("%i ", sp->pak->checksum));
   }
   return info;
@@ -107,7 +98,7 @@ const char *FS_LoadedPakChecksums() {
 const char *FS_LoadedPakPureChecksums() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) Y_strcat(info, sizeof(info), va("%i ", sp->pak->pureChecksum));
   }
   return info;
@@ -116,7 +107,7 @@ const char *FS_LoadedPakPureChecksums() {
 const char *FS_ReferencedPakNames() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (!sp->pak) continue;
     // The separator comes before the test, so the n-th word still belongs to
     // the n-th checksum of the checksum list.
@@ -129,7 +120,7 @@ const char *FS_ReferencedPakNames() {
 const char *FS_ReferencedPakChecksums() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak && FS_PakIsListedAsReferenced(sp->pak)) Y_strcat(info, sizeof(info), va("%i ", sp->pak->checksum));
   }
   return info;
@@ -138,7 +129,7 @@ const char *FS_ReferencedPakChecksums() {
 const char *FS_GamePureChecksum() {
   static char info[MAX_OS_PATH];
   info[0] = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak && (sp->pak->referenced & PAK_REF_GAME)) Com_sprintf(info, sizeof(info), "%d", sp->pak->checksum);
   }
   return info;
@@ -147,13 +138,13 @@ const char *FS_GamePureChecksum() {
 const char *FS_ReferencedPakPureChecksums() {
   static char info[BIG_INFO_STRING];
   info[0] = 0;
-  int key = fs_checksumFeed;
+  int key = fs.checksumFeed;
   int count = 0;
 
   // The client game's and the user interface's archives lead, then "@".
   const int leadingBits[2] = {PAK_REF_CGAME, PAK_REF_UI};
   for (int bit : leadingBits) {
-    for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+    for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
       if (sp->pak && (sp->pak->referenced & bit)) {
         Y_strcat(info, sizeof(info), va("%i ", sp->pak->pureChecksum));
         break;
@@ -162,7 +153,7 @@ const char *FS_ReferencedPakPureChecksums() {
   }
   Y_strcat(info, sizeof(info), "@ ");
 
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak && (sp->pak->referenced & PAK_REF_GENERAL)) {
       Y_strcat(info, sizeof(info), va("%i ", sp->pak->pureChecksum));
       key ^= sp->pak->pureChecksum;
@@ -181,7 +172,7 @@ int FS_FileIsInPAK(const char *qpath, int *pureChecksum) {
   if (!qpath) Com_Error(ERROR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
   if (qpath[0] == '/' || qpath[0] == '\\') qpath++;
   if (FS_IsUnsafeGamePath(qpath)) return -1;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (!sp->pak || !FS_PakIsPure(sp->pak)) continue;
     if (FS_FindInPak(sp->pak, qpath)) {
       if (pureChecksum) *pureChecksum = sp->pak->pureChecksum;
@@ -192,7 +183,7 @@ int FS_FileIsInPAK(const char *qpath, int *pureChecksum) {
 }
 
 int FS_VerifyPak(const char *pakPath) {
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (!sp->pak) continue;
     char name[2 * MAX_OS_PATH + 8];
     Com_sprintf(name, sizeof(name), "%s/%s.pk3", sp->pak->gameName, sp->pak->baseName);
@@ -202,21 +193,21 @@ int FS_VerifyPak(const char *pakPath) {
 }
 
 static bool FS_HasLoadedPak(int checksum) {
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak && sp->pak->checksum == checksum) return true;
   }
   return false;
 }
 
 int FS_ComparePaks(char *neededPaks, int size, bool downloadList) {
-  if (!fs_numServerReferencedPaks) return 0;
+  if (!fs.numServerReferencedPaks) return 0;
   *neededPaks = 0;
 
-  for (int i = 0; i < fs_numServerReferencedPaks; i++) {
-    const char *name = fs_serverReferencedPakNames[i];
+  for (int i = 0; i < fs.numServerReferencedPaks; i++) {
+    const char *name = fs.serverReferencedPakNames[i];
     if (!name || !name[0]) continue;
     if (FS_zkPak(name, BASEGAME)) continue;
-    if (FS_HasLoadedPak(fs_serverReferencedPaks[i])) continue;
+    if (FS_HasLoadedPak(fs.serverReferencedPaks[i])) continue;
 
     char localName[MAX_OS_PATH];
     Com_sprintf(localName, sizeof(localName), "%s.pk3", name);
@@ -228,7 +219,7 @@ int FS_ComparePaks(char *neededPaks, int size, bool downloadList) {
       Y_strcat(neededPaks, size, "@");
       // An existing file with the wrong checksum is not overwritten.
       if (exists) {
-        Y_strcat(neededPaks, size, va("%s.%08x.pk3", name, (unsigned)fs_serverReferencedPaks[i]));
+        Y_strcat(neededPaks, size, va("%s.%08x.pk3", name, (unsigned)fs.serverReferencedPaks[i]));
       } else {
         Y_strcat(neededPaks, size, name);
         Y_strcat(neededPaks, size, ".pk3");
@@ -249,7 +240,7 @@ int FS_ComparePaks(char *neededPaks, int size, bool downloadList) {
 }
 
 int FS_VerifyOfficialPaks() {
-  if (!fs_numServerPaks) return 1;
+  if (!fs.numServerPaks) return 1;
 
   struct official_pak_t {
     char name[64];
@@ -257,8 +248,8 @@ int FS_VerifyOfficialPaks() {
   };
   static official_pak_t official[64];
   int numOfficial = 0;
-  for (int i = 0; i < fs_numServerPaks && numOfficial < 64; i++) {
-    const char *name = fs_serverPakNames[i];
+  for (int i = 0; i < fs.numServerPaks && numOfficial < 64; i++) {
+    const char *name = fs.serverPakNames[i];
     if (!name || !FS_zkPak(name, BASEGAME)) continue;
     Y_strncpyz(official[numOfficial].name, name, sizeof(official[0].name));
     official[numOfficial].found = false;
@@ -266,10 +257,10 @@ int FS_VerifyOfficialPaks() {
   }
 
   int numLocal = 0;
-  for (int i = 0; i < fs_numServerPaks; i++) {
+  for (int i = 0; i < fs.numServerPaks; i++) {
     const pak_t *pak = nullptr;
-    for (search_path_t *sp = fs_searchpaths; sp && !pak; sp = sp->next) {
-      if (sp->pak && sp->pak->checksum == fs_serverPaks[i]) pak = sp->pak;
+    for (search_path_t *sp = fs.searchPaths; sp && !pak; sp = sp->next) {
+      if (sp->pak && sp->pak->checksum == fs.serverPaks[i]) pak = sp->pak;
     }
     if (!pak) continue;
     char name[64];

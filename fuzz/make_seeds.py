@@ -4,9 +4,10 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
-tools/vmasm, tag files from tools/fixtures/make_tags.py, and messages coded
+tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
+tools/fixtures/make_nav.py, and messages coded
 by the test client's own coders (tools/testclient/ovclient). Nothing here is
 kept in the repository; every run makes the same files.
 """
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "testclient"))
 
 import make_map  # noqa: E402
 import make_tags  # noqa: E402
+import make_nav  # noqa: E402
 from ovclient import delta, huffman, msg  # noqa: E402
 
 # Larger seeds slow every run of a target; archives and maps above this are
@@ -238,6 +240,21 @@ def services_seeds(outdir):
     put(outdir, "services", "reader7", bytes([7]) + struct.pack("<iiqq", 0, 200, 1000, 1000))
 
 
+def navfile_seeds(outdir, scratch):
+    # Navigation files of box worlds from the fixture writer.
+    scenes = {
+        "two": {"areas": [{"mins": [0, 0, 0], "maxs": [256, 256, 64]}, {"mins": [256, 64, 0], "maxs": [512, 192, 64]}],
+                "checksum": "any", "clusters": True,
+                "reachability": [{"from": 1, "to": 2, "type": 2, "time": 100}, {"from": 2, "to": 1, "type": 2, "time": 100}]},
+        "one": {"areas": [{"mins": [0, 0, 0], "maxs": [64, 64, 64]}], "checksum": "any"},
+    }
+    for name, scene in scenes.items():
+        path = os.path.join(scratch, name + ".aas")
+        make_nav.write(scene, path)
+        with open(path, "rb") as f:
+            put(outdir, "navfile", name + ".aas", f.read())
+
+
 def main(argv):
     if len(argv) != 1:
         raise SystemExit(__doc__)
@@ -252,6 +269,7 @@ def main(argv):
         vm_seeds(outdir, scratch)
         tag_seeds(outdir)
         services_seeds(outdir)
+        navfile_seeds(outdir, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 
 #include "files/files.h"
@@ -167,7 +166,7 @@ int VM_ParseHex(const char *text) {
 
 // Extern "C" so that the system-call stub below can name it.
 extern "C" __attribute__((visibility("hidden"), used)) int VM_DllSyscallDispatch(int *args) {
-  assert(currentVM && currentVM->systemCall);
+  Y_ASSERT(currentVM && currentVM->systemCall);
   return currentVM->systemCall(args);
 }
 
@@ -233,7 +232,7 @@ vm_t *VM_Create(const char *name, vm_system_call_t systemCall, vm_mode_t mode) {
 }
 
 vm_t *VM_Restart(vm_t *vm) {
-  assert(vm && vm->name[0]);
+  Y_ASSERT(vm && vm->name[0]);
   if (vm->libraryHandle) {
     char name[MAX_GAME_PATH];
     Y_strncpyz(name, vm->name, sizeof(name));
@@ -307,11 +306,14 @@ int VM_Call(vm_t *vm, int callNumber, int a0, int a1, int a2, int a3, int a4, in
   if (vm->moduleEntry) {
     result = vm->moduleEntry(callNumber, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
   } else {
-    assert(vm->codeImage);
+    Y_ASSERT(vm->codeImage);
     const int args[1 + VM_CALL_ARGS] = {callNumber, a0, a1, a2, a3, a4, a5, a6, a7, a8};
     result = vm->compiled ? VM_CallCompiled(vm, args) : VM_CallInterpreted(vm, args);
   }
 
+  // Calls nest: a call the module made into the engine that called a module
+  // again has put this module back as the current one.
+  Y_ASSERT(currentVM == vm);
   if (saved) currentVM = saved;
   return result;
 }

@@ -88,6 +88,8 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     msg->overflowed = 1;
     return;
   }
+  // Widths come from our own code and field tables, never from a packet.
+  Y_ASSERT(bits != 0 && bits >= -31 && bits <= 32);
   if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERROR_DROP, "MSG_WriteBits: bad bits %i", bits);
   if (bits < 0) bits = -bits;
   unsigned v = (unsigned)value;
@@ -108,6 +110,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
       out[3] = (byte)(v >> 24);
       msg->size += 4;
     } else {
+      Y_ASSERT(bits == 8 || bits == 16 || bits == 32);
       Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
     }
     msg->bitPos += bits;
@@ -122,6 +125,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
 }
 
 int MSG_ReadBits(msg_t *msg, int bits) {
+  Y_ASSERT(bits != 0 && bits >= -32 && bits <= 32);
   bool sign = bits < 0;
   if (sign) bits = -bits;
   unsigned value = 0;
@@ -132,6 +136,7 @@ int MSG_ReadBits(msg_t *msg, int bits) {
     if (bits == 8 || bits == 16 || bits == 32) {
       count = bits / 8;
     } else {
+      Y_ASSERT(bits == 8 || bits == 16 || bits == 32);
       Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
     }
     for (int i = 0; i < count; i++) {

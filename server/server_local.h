@@ -300,69 +300,16 @@ extern server_level_t sv;
 extern vm_t *gvm;
 extern int attHandle;  // defence log handle, 0 = closed
 
-// Cvars registered by SV_Init.
-extern cvar_record_t *sv_timelimit;
-extern cvar_record_t *sv_keywords;
-extern cvar_record_t *sv_protocolInfo;  // "protocol"
-extern cvar_record_t *sv_mapname;       // "mapname"
-extern cvar_record_t *sv_privateClients;
-extern cvar_record_t *sv_hostname;
-extern cvar_record_t *sv_maxclients;
-extern cvar_record_t *sv_maxRate;
-extern cvar_record_t *sv_minPing;
-extern cvar_record_t *sv_maxPing;
-extern cvar_record_t *sv_floodProtect;
-extern cvar_record_t *sv_allowAnonymous;
-extern cvar_record_t *sv_friendlyFire;  // "g_friendlyFire"
-extern cvar_record_t *sv_maxlives;      // "g_maxlives"
-extern cvar_record_t *sv_needpass;      // "g_needpass"
-extern cvar_record_t *sv_cheats;
-extern cvar_record_t *sv_serverid;
-extern cvar_record_t *sv_pure;
-extern cvar_record_t *sv_paks;
-extern cvar_record_t *sv_pakNames;
-extern cvar_record_t *sv_referencedPaks;
-extern cvar_record_t *sv_referencedPakNames;
-extern cvar_record_t *sv_rconPassword;  // "rconPassword"
-extern cvar_record_t *sv_privatePassword;
-extern cvar_record_t *sv_fps;
-extern cvar_record_t *sv_timeout;
-extern cvar_record_t *sv_zombietime;
-extern cvar_record_t *sv_nextmap;       // "nextmap"
-extern cvar_record_t *sv_allowDownload;
-extern cvar_record_t *sv_master[5];
-extern cvar_record_t *sv_rcon[5];       // "sv_rcon1" .. "sv_rcon5"
-extern cvar_record_t *sv_protocol;
-extern cvar_record_t *sv_protocolcheck;
-extern cvar_record_t *sv_rconfilter;
-extern cvar_record_t *sv_autoUpdate;
-extern cvar_record_t *sv_enableAuthServer;
-extern cvar_record_t *sv_allownoguid;
-extern cvar_record_t *sv_guidkickmsg;
-extern cvar_record_t *sv_maxGetstatusPerMinute;
-extern cvar_record_t *sv_maxGetstatusCheck;
-extern cvar_record_t *sv_maxGetstatusBeforeIPTABLES;
-extern cvar_record_t *sv_krCommands;
-extern cvar_record_t *sv_chatRelay;
-extern cvar_record_t *sv_authServer;
-extern cvar_record_t *sv_defenceLog;
-extern cvar_record_t *sv_defence;
-extern cvar_record_t *sv_reconnectlimit;
-extern cvar_record_t *sv_tempbanmessage;
-extern cvar_record_t *sv_padPackets;
-extern cvar_record_t *sv_killserver;
-extern cvar_record_t *sv_mapChecksum;
-extern cvar_record_t *sv_lanForceRate;
-extern cvar_record_t *sv_onlyVisibleClients;
-extern cvar_record_t *sv_showAverageBPS;
-extern cvar_record_t *sv_gametype;      // "g_gametype"
-extern cvar_record_t *sv_antilag;       // "g_antilag"
-extern cvar_record_t *sv_dl_maxRate;
-extern cvar_record_t *sv_wwwDownload;
-extern cvar_record_t *sv_wwwBaseURL;
-extern cvar_record_t *sv_wwwDlDisconnected;
-extern cvar_record_t *sv_wwwFallbackURL;
-extern cvar_record_t *sv_fullmsg;
+// Cvars registered by SV_Init, declared from their table.
+#define SV_CVAR(variable, name, value, flags) extern cvar_record_t *variable;
+#define SV_CVAR_AT(pointer, name, value, flags)
+#include "server/sv_cvar_table.h"
+#undef SV_CVAR
+#undef SV_CVAR_AT
+extern cvar_record_t *sv_master[5];  // "sv_master1" .. "sv_master5"
+extern cvar_record_t *sv_rcon[5];    // "sv_rcon1" .. "sv_rcon5"
+// The default of "g_gametype": the game information's default game type.
+const char *SV_DefaultGameTypeText();
 
 // ===========================================================================
 // Server records, start-up, map spawn and shutdown (sv_init.cpp)
@@ -383,7 +330,10 @@ void SV_FinalCommand(const char *text, int disconnect);
 bool SV_IsBotPeer(const client_slot_t *cl);
 bool SV_IsBotEntity(const client_slot_t *cl);
 // The slot's number in svs.clients.
-inline int SV_ClientNum(const client_slot_t *cl) { return (int)(cl - svs.clients); }
+inline int SV_ClientNum(const client_slot_t *cl) {
+  Y_ASSERT(svs.clients && cl >= svs.clients && cl < svs.clients + MAX_CLIENTS);
+  return (int)(cl - svs.clients);
+}
 // The score of a slot: the first persistent value of its game client, 0
 // when the game has declared no client array.
 int SV_ClientScore(int clientNum);
@@ -434,6 +384,9 @@ void SV_InitDefenceLog();
 void SV_CloseDefenceLog();
 // The guard at a given wall-clock second (SV_CheckForFlood reads the clock).
 int SV_CheckForFloodAt(net_address_t from, int now);
+// Forgets every tracked address and every temporary ban (the tests start
+// each case from nothing).
+void SV_DefenceReset();
 
 // ===========================================================================
 // Master server reports
@@ -509,6 +462,10 @@ void SV_GetChallenge(net_address_t from);
 void SV_DirectConnect(net_address_t from);
 void SV_DropClient(client_slot_t *cl, const char *reason);
 void SV_SendClientGameState(client_slot_t *cl);
+// Puts the slot into the world: active, bound to its game entity, a full
+// snapshot due now, cmd as its last command, then the game's client begin.
+// Clients enter with their first move (or their last one at a map restart),
+// bots carried over to a new map with their last command.
 void SV_ClientEnterWorld(client_slot_t *cl, const user_cmd_t *cmd);
 void SV_UserinfoChanged(client_slot_t *cl);
 void SV_UpdateUserinfo_f(client_slot_t *cl);

@@ -114,6 +114,7 @@ void SV_MapRestart_f() {
       cl->redirectFailed = 1;
       SV_SendClientGameState(cl);
     } else {
+      Com_DPrintf("Going from CS_PRIMED to CS_ACTIVE for %s\n", cl->name);
       SV_ClientEnterWorld(cl, &cl->lastCmd);
     }
   }

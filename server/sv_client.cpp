@@ -395,7 +395,6 @@ void SV_SendClientGameState(client_slot_t *cl) {
 
 void SV_ClientEnterWorld(client_slot_t *cl, const user_cmd_t *cmd) {
   const int clientNum = SV_ClientNum(cl);
-  Com_DPrintf("Going from CS_PRIMED to CS_ACTIVE for %s\n", cl->name);
   cl->state = CS_ACTIVE;
 
   shared_entity_t *ent = SV_GentityNum(clientNum);
@@ -404,7 +403,7 @@ void SV_ClientEnterWorld(client_slot_t *cl, const user_cmd_t *cmd) {
 
   cl->deltaBase = -1;
   cl->snapshotDue = svs.time;
-  cl->lastCmd = *cmd;
+  if (cmd != &cl->lastCmd) cl->lastCmd = *cmd;
 
   VM_Call(gvm, GAMECALL_CLIENT_BEGIN, clientNum);
 }
@@ -701,7 +700,10 @@ void SV_UserMove(client_slot_t *cl, msg_t *msg, int delta) {
     return;
   }
 
-  if (cl->state == CS_PRIMED) SV_ClientEnterWorld(cl, &cmds[0]);
+  if (cl->state == CS_PRIMED) {
+    Com_DPrintf("Going from CS_PRIMED to CS_ACTIVE for %s\n", cl->name);
+    SV_ClientEnterWorld(cl, &cmds[0]);
+  }
 
   if (sv_pure->integer && !cl->pakCheckPassed) {
     SV_DropClient(cl, "Cannot validate pure client!");

@@ -354,4 +354,11 @@ int SV_CheckForFloodAt(net_address_t from, int now) {
   return 1;
 }
 
+void SV_DefenceReset() {
+  free(flood.records);
+  free(flood.links);
+  flood = flood_table_t{};
+  memset(svs.tempBans, 0, sizeof(svs.tempBans));
+}
+
 int SV_CheckForFlood(net_address_t from) { return SV_CheckForFloodAt(from, Com_RealTime(nullptr)); }

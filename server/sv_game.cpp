@@ -226,6 +226,7 @@ server_entity_t *SV_SvEntityForGentity(shared_entity_t *gEnt) {
 }
 
 shared_entity_t *SV_GEntityForSvEntity(server_entity_t *svEnt) {
+  Y_ASSERT(svEnt >= sv.serverEntities && svEnt < sv.serverEntities + MAX_ENTITIES);
   return SV_GentityNum(static_cast<int>(svEnt - sv.serverEntities));
 }
 

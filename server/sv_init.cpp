@@ -12,68 +12,13 @@
 server_persistent_t svs;
 server_level_t sv;
 
-cvar_record_t *sv_timelimit;
-cvar_record_t *sv_keywords;
-cvar_record_t *sv_protocolInfo;
-cvar_record_t *sv_mapname;
-cvar_record_t *sv_privateClients;
-cvar_record_t *sv_hostname;
-cvar_record_t *sv_maxclients;
-cvar_record_t *sv_maxRate;
-cvar_record_t *sv_minPing;
-cvar_record_t *sv_maxPing;
-cvar_record_t *sv_floodProtect;
-cvar_record_t *sv_allowAnonymous;
-cvar_record_t *sv_friendlyFire;
-cvar_record_t *sv_maxlives;
-cvar_record_t *sv_needpass;
-cvar_record_t *sv_cheats;
-cvar_record_t *sv_serverid;
-cvar_record_t *sv_pure;
-cvar_record_t *sv_paks;
-cvar_record_t *sv_pakNames;
-cvar_record_t *sv_referencedPaks;
-cvar_record_t *sv_referencedPakNames;
-cvar_record_t *sv_rconPassword;
-cvar_record_t *sv_privatePassword;
-cvar_record_t *sv_fps;
-cvar_record_t *sv_timeout;
-cvar_record_t *sv_zombietime;
-cvar_record_t *sv_nextmap;
-cvar_record_t *sv_allowDownload;
+#define SV_CVAR(variable, name, value, flags) cvar_record_t *variable;
+#define SV_CVAR_AT(pointer, name, value, flags)
+#include "server/sv_cvar_table.h"
+#undef SV_CVAR
+#undef SV_CVAR_AT
 cvar_record_t *sv_master[5];
 cvar_record_t *sv_rcon[5];
-cvar_record_t *sv_protocol;
-cvar_record_t *sv_protocolcheck;
-cvar_record_t *sv_rconfilter;
-cvar_record_t *sv_autoUpdate;
-cvar_record_t *sv_enableAuthServer;
-cvar_record_t *sv_allownoguid;
-cvar_record_t *sv_guidkickmsg;
-cvar_record_t *sv_maxGetstatusPerMinute;
-cvar_record_t *sv_maxGetstatusCheck;
-cvar_record_t *sv_maxGetstatusBeforeIPTABLES;
-cvar_record_t *sv_krCommands;
-cvar_record_t *sv_chatRelay;
-cvar_record_t *sv_authServer;
-cvar_record_t *sv_defenceLog;
-cvar_record_t *sv_defence;
-cvar_record_t *sv_reconnectlimit;
-cvar_record_t *sv_tempbanmessage;
-cvar_record_t *sv_padPackets;
-cvar_record_t *sv_killserver;
-cvar_record_t *sv_mapChecksum;
-cvar_record_t *sv_lanForceRate;
-cvar_record_t *sv_onlyVisibleClients;
-cvar_record_t *sv_showAverageBPS;
-cvar_record_t *sv_gametype;
-cvar_record_t *sv_antilag;
-cvar_record_t *sv_dl_maxRate;
-cvar_record_t *sv_wwwDownload;
-cvar_record_t *sv_wwwBaseURL;
-cvar_record_t *sv_wwwDlDisconnected;
-cvar_record_t *sv_wwwFallbackURL;
-cvar_record_t *sv_fullmsg;
 
 // Default master servers of the public directory.
 static const char *const MASTER_HOST_1 = "master.orvale.net";
@@ -102,106 +47,37 @@ int SV_ClientScore(int clientNum) {
 // ===========================================================================
 // Start-up
 // ===========================================================================
+// One row of the cvar table.
+struct server_cvar_t {
+  cvar_record_t **pointer;  // nullptr: registered only
+  const char *name;
+  const char *value;
+  int flags;
+};
+
+const char *SV_DefaultGameTypeText() {
+  static char text[16];
+  Com_sprintf(text, sizeof(text), "%i", com_gameInfo.defaultGameType);
+  return text;
+}
+
 void SV_Init() {
   SV_AddOperatorCommands();
 
-  Cvar_Get("dmflags", "0", 0);
-  Cvar_Get("fraglimit", "0", 0);
-  sv_timelimit = Cvar_Get("timelimit", "0", CVF_SERVERINFO);
-  sv_keywords = Cvar_Get("sv_keywords", "", CVF_SERVERINFO);
-  sv_protocolInfo = Cvar_Get("protocol", "84", CVF_SERVERINFO | CVF_READONLY);
-  sv_mapname = Cvar_Get("mapname", "nomap", CVF_SERVERINFO | CVF_READONLY);
-  sv_privateClients = Cvar_Get("sv_privateClients", "0", CVF_SERVERINFO);
-  sv_hostname = Cvar_Get("sv_hostname", "Orvale Server", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_maxclients = Cvar_Get("sv_maxclients", "24", CVF_SERVERINFO | CVF_LATCH);
-  sv_maxRate = Cvar_Get("sv_maxRate", "0", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_minPing = Cvar_Get("sv_minPing", "0", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_maxPing = Cvar_Get("sv_maxPing", "0", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_floodProtect = Cvar_Get("sv_floodProtect", "1", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_allowAnonymous = Cvar_Get("sv_allowAnonymous", "0", CVF_SERVERINFO);
-  sv_friendlyFire = Cvar_Get("g_friendlyFire", "1", CVF_SERVERINFO | CVF_ARCHIVE);
-  sv_maxlives = Cvar_Get("g_maxlives", "0", CVF_SERVERINFO | CVF_LATCH | CVF_ARCHIVE);
-  sv_needpass = Cvar_Get("g_needpass", "0", CVF_SERVERINFO | CVF_READONLY);
-
-  sv_cheats = Cvar_Get("sv_cheats", "1", CVF_SYSTEMINFO | CVF_READONLY);
-  sv_serverid = Cvar_Get("sv_serverid", "0", CVF_SYSTEMINFO | CVF_READONLY);
-  sv_pure = Cvar_Get("sv_pure", "1", CVF_SYSTEMINFO);
-  sv_paks = Cvar_Get("sv_paks", "", CVF_SYSTEMINFO | CVF_READONLY);
-  sv_pakNames = Cvar_Get("sv_pakNames", "", CVF_SYSTEMINFO | CVF_READONLY);
-  sv_referencedPaks = Cvar_Get("sv_referencedPaks", "", CVF_SYSTEMINFO | CVF_READONLY);
-  sv_referencedPakNames = Cvar_Get("sv_referencedPakNames", "", CVF_SYSTEMINFO | CVF_READONLY);
-
-  sv_rconPassword = Cvar_Get("rconPassword", "", CVF_TEMP);
-  sv_privatePassword = Cvar_Get("sv_privatePassword", "", CVF_TEMP);
-  sv_fps = Cvar_Get("sv_fps", "20", CVF_TEMP);
-  sv_timeout = Cvar_Get("sv_timeout", "240", CVF_TEMP);
-  sv_zombietime = Cvar_Get("sv_zombietime", "2", CVF_TEMP);
-  sv_nextmap = Cvar_Get("nextmap", "", CVF_TEMP);
-  sv_allowDownload = Cvar_Get("sv_allowDownload", "1", CVF_ARCHIVE);
-
-  sv_master[0] = Cvar_Get("sv_master1", MASTER_HOST_1, 0);
-  for (int i = 1; i < 4; i++) sv_master[i] = Cvar_Get(va("sv_master%i", i + 1), "", CVF_ARCHIVE);
-  sv_master[4] = Cvar_Get("sv_master5", MASTER_HOST_5, CVF_ARCHIVE);
-  for (int i = 0; i < 5; i++) sv_rcon[i] = Cvar_Get(va("sv_rcon%i", i + 1), "", CVF_ARCHIVE);
-
-  sv_protocol = Cvar_Get("sv_protocol", "84", CVF_ARCHIVE);
-  sv_protocolcheck = Cvar_Get("sv_protocolcheck", "0", CVF_ARCHIVE);
-  sv_rconfilter = Cvar_Get("sv_rconfilter", "0", CVF_ARCHIVE);
-  Cvar_Get("sv_allowcl", "0", CVF_ARCHIVE);
-  sv_autoUpdate = Cvar_Get("sv_autoUpdate", "1", CVF_ARCHIVE | CVF_INIT);
-  sv_enableAuthServer = Cvar_Get("sv_enableAuthServer", "1", CVF_ARCHIVE);
-  sv_allownoguid = Cvar_Get("sv_allownoguid", "1", CVF_ARCHIVE);
-  sv_guidkickmsg = Cvar_Get("sv_guidkickmsg", "You have been kicked because don't have OVKEY", CVF_ARCHIVE);
-  sv_maxGetstatusPerMinute = Cvar_Get("sv_maxGetstatusPerMinute", "120", CVF_ARCHIVE);
-  sv_maxGetstatusCheck = Cvar_Get("sv_maxGetstatusCheck", "0", CVF_ARCHIVE);
-  sv_maxGetstatusBeforeIPTABLES = Cvar_Get("sv_maxGetstatusBeforeIPTABLES", "0", CVF_ARCHIVE);
-  sv_krCommands = Cvar_Get("sv_krCommands", "1", CVF_ARCHIVE);
-  sv_chatRelay = Cvar_Get("sv_chatRelay", "0", CVF_ARCHIVE);
-  sv_authServer = Cvar_Get("sv_authServer", "0", CVF_ARCHIVE);
-  sv_defenceLog = Cvar_Get("sv_defenceLog", "", CVF_ARCHIVE);
-  sv_defence = Cvar_Get("sv_defence", "0", CVF_ARCHIVE);
-  Cvar_Get("sv_punkbuster", "0", CVF_READONLY);
+  // Built when the server starts: a default may be computed.
+  const server_cvar_t cvars[] = {
+#define SV_CVAR(variable, name, value, flags) {&variable, name, value, flags},
+#define SV_CVAR_AT(pointer, name, value, flags) {pointer, name, value, flags},
+#include "server/sv_cvar_table.h"
+#undef SV_CVAR
+#undef SV_CVAR_AT
+  };
+  for (const server_cvar_t &c : cvars) {
+    cvar_record_t *var = Cvar_Get(c.name, c.value, c.flags);
+    if (c.pointer) *c.pointer = var;
+  }
+  // Read-only, and off whatever the command line said.
   Cvar_Set("sv_punkbuster", "0");
-  sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
-  sv_tempbanmessage = Cvar_Get("sv_tempbanmessage",
-                               "You have been kicked and are temporarily banned from joining this server.", 0);
-  Cvar_Get("sv_showloss", "0", 0);
-  sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);
-  sv_killserver = Cvar_Get("sv_killserver", "0", 0);
-  sv_mapChecksum = Cvar_Get("sv_mapChecksum", "", CVF_READONLY);
-  Cvar_Get("g_reloading", "0", CVF_READONLY);
-  sv_lanForceRate = Cvar_Get("sv_lanForceRate", "1", CVF_ARCHIVE);
-  sv_onlyVisibleClients = Cvar_Get("sv_onlyVisibleClients", "0", 0);
-  sv_showAverageBPS = Cvar_Get("sv_showAverageBPS", "0", 0);
-
-  // Registered for the game module.
-  Cvar_Get("g_userTimeLimit", "0", 0);
-  Cvar_Get("g_userAlliedRespawnTime", "0", 0);
-  Cvar_Get("g_userAxisRespawnTime", "0", 0);
-  Cvar_Get("g_maxlives", "0", 0);
-  Cvar_Get("g_altStopwatchMode", "0", CVF_ARCHIVE);
-  Cvar_Get("g_minGameClients", "8", CVF_SERVERINFO);
-  Cvar_Get("g_complaintlimit", "6", CVF_ARCHIVE);
-  Cvar_Get("gamestate", "-1", CVF_MATCHINFO | CVF_READONLY);
-  Cvar_Get("g_currentRound", "0", CVF_MATCHINFO);
-  Cvar_Get("g_nextTimeLimit", "0", CVF_MATCHINFO);
-  Cvar_Get("g_axismaxlives", "0", 0);
-  Cvar_Get("g_alliedmaxlives", "0", 0);
-  Cvar_Get("g_fastres", "0", CVF_ARCHIVE);
-  Cvar_Get("g_fastResMsec", "1000", CVF_ARCHIVE);
-  Cvar_Get("g_voteFlags", "0", CVF_SERVERINFO | CVF_READONLY);
-  sv_antilag = Cvar_Get("g_antilag", "1", CVF_SERVERINFO | CVF_ARCHIVE);
-  Cvar_Get("g_needpass", "0", CVF_SERVERINFO);
-  sv_gametype = Cvar_Get("g_gametype", va("%i", com_gameInfo.defaultGameType), CVF_SERVERINFO | CVF_LATCH);
-
-  sv_dl_maxRate = Cvar_Get("sv_dl_maxRate", "42000", CVF_ARCHIVE);
-  sv_wwwDownload = Cvar_Get("sv_wwwDownload", "0", CVF_ARCHIVE);
-  sv_wwwBaseURL = Cvar_Get("sv_wwwBaseURL", "", CVF_ARCHIVE);
-  sv_wwwDlDisconnected = Cvar_Get("sv_wwwDlDisconnected", "0", CVF_ARCHIVE);
-  sv_wwwFallbackURL = Cvar_Get("sv_wwwFallbackURL", "", CVF_ARCHIVE);
-  Cvar_Get("sv_packetloss", "0", CVF_CHEAT);
-  Cvar_Get("sv_packetdelay", "0", CVF_CHEAT);
-  sv_fullmsg = Cvar_Get("sv_fullmsg", "Server is full.", CVF_ARCHIVE);
 
   SV_BotInitCvars();
   SV_BotInitBotLib();
@@ -388,13 +264,8 @@ static void SV_ReconnectClients(int killBots) {
       continue;
     }
     if (bot) {
-      cl->state = CS_ACTIVE;
-      shared_entity_t *ent = SV_GentityNum(i);
-      ent->s.number = i;
-      cl->gameEntity = ent;
-      cl->deltaBase = -1;
-      cl->snapshotDue = svs.time;
-      VM_Call(gvm, GAMECALL_CLIENT_BEGIN, i);
+      // A bot needs no gamestate: it enters the new world at once.
+      SV_ClientEnterWorld(cl, &cl->lastCmd);
     } else {
       cl->state = CS_CONNECTED;
     }

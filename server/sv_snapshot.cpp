@@ -11,6 +11,7 @@
 // Messages further back than this are not used as a delta base: with
 // messages still in flight, the client may no longer hold that frame.
 static constexpr int MAX_DELTA_BACK = 28;
+static_assert(MAX_DELTA_BACK < MAX_SNAPSHOT_FRAMES, "a delta base is still in the frame ring");
 // Entity number that ends the entity list; also "none left" while merging.
 static constexpr int ENTITY_LIST_END = MAX_ENTITIES - 1;
 static constexpr int MERGE_EXHAUSTED = 9999;
@@ -29,6 +30,8 @@ static byte messageBuffer[MAX_MESSAGE_LENGTH];
 // Reliable commands and rate
 // ===========================================================================
 void SV_UpdateServerCommandsToClient(client_slot_t *cl, msg_t *msg) {
+  // The acknowledgement is checked against the sequence when it is read.
+  Y_ASSERT(cl->serverCommandAck <= cl->serverCommandSeq);
   // The ring holds the last 256 commands; anything older was overwritten.
   int first = cl->serverCommandAck + 1;
   if (first < cl->serverCommandSeq - (MAX_RELIABLE_COMMANDS - 1)) {
@@ -350,6 +353,11 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
 }
 
 static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int index) {
+  // The frame's entities are still in the ring: the delta base was checked
+  // for age, and the current frame was just written.
+  Y_ASSERT(index >= 0 && index < frame->entityCount);
+  Y_ASSERT(frame->entityStart + index < svs.nextSnapshotEntities &&
+           frame->entityStart + index >= svs.nextSnapshotEntities - svs.numSnapshotEntities);
   return &svs.snapshotEntities[(frame->entityStart + index) % svs.numSnapshotEntities];
 }
 
@@ -426,6 +434,8 @@ void SV_SendClientSnapshot(client_slot_t *cl) {
   if (cl->rateLimited) snapFlags |= 1;
   if (cl->state != CS_ACTIVE) snapFlags |= 2;
 
+  Y_ASSERT(deltaNumber >= 0 && deltaNumber <= MAX_DELTA_BACK);
+  Y_ASSERT(snapFlags >= 0 && snapFlags < 256);
   MSG_WriteByte(&msg, SERVER_OP_SNAPSHOT);
   MSG_WriteLong(&msg, svs.time);
   MSG_WriteByte(&msg, deltaNumber);

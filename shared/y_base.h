@@ -29,3 +29,26 @@ constexpr int MAX_ENTITIES = 1024;
 #define Y_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #endif
 #define Y_NORETURN [[noreturn]]
+
+// ---------------------------------------------------------------------------
+// Internal contracts
+// ---------------------------------------------------------------------------
+// Y_ASSERT(condition) states a contract between parts of our own code: a bit
+// width, an index into a table or ring, a nesting that must be balanced.
+// Builds that define OV_ASSERTS (the asan and fuzz presets) check it and end
+// the process at once with the condition, file and line, so that a fault is
+// seen where it happens; other builds compile it out without evaluating the
+// condition. Outside input never reaches an assertion: it is checked and
+// refused with a message.
+#ifdef OV_ASSERTS
+#include <cstdio>
+#include <cstdlib>
+Y_NORETURN inline void Y_AssertFailed(const char *condition, const char *file, int line) {
+  fprintf(stderr, "assertion failed: %s (%s:%d)\n", condition, file, line);
+  fflush(stderr);
+  abort();
+}
+#define Y_ASSERT(condition) ((condition) ? (void)0 : Y_AssertFailed(#condition, __FILE__, __LINE__))
+#else
+#define Y_ASSERT(condition) ((void)sizeof(!(condition)))
+#endif

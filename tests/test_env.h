@@ -25,7 +25,7 @@ bool TestEnv_Drops(F &&fn) {
   memcpy(saved, abortframe, sizeof(saved));
   bool wasArmed = com_abortframeArmed;
   com_abortframeArmed = true;
-  com_errorCount = 0;  // keep the quick-run rule out of unrelated tests
+  com.errorCount = 0;  // keep the quick-run rule out of unrelated tests
   volatile bool dropped = false;
   if (setjmp(abortframe) == 0) {
     fn();
@@ -34,7 +34,7 @@ bool TestEnv_Drops(F &&fn) {
   }
   memcpy(abortframe, saved, sizeof(saved));
   com_abortframeArmed = wasArmed;
-  com_errorCount = 0;
+  com.errorCount = 0;
   return dropped;
 }
 

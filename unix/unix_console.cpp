@@ -27,29 +27,30 @@ int stdin_active = 1;
 static cvar_record_t *ttycon;
 // Read by the signal handler.
 static volatile sig_atomic_t ttycon_on;
-static int ttycon_hide;
-static int tty_erase;
-static struct termios tty_tc;
-
-static edit_field_t tty_con;
-static edit_field_t ttyEditLines[TTY_HISTORY];
-static int hist_count;
-static int hist_current = -1;
-
-// The last line handed out by a raw-mode poll.
-static char tty_returnedText[sizeof(edit_field_t::text)];
-
-// Piped input: bytes read but not yet handed out, and the text of the
-// last poll that returned lines.
-static char pipeBuffer[PIPE_BUFFER_SIZE];
-static int pipeLength;
-static char pipeReturnedText[PIPE_BUFFER_SIZE + 1];
-
-// Tab completion state.
-static edit_field_t *completionField;
-static char completionString[sizeof(edit_field_t::text)];
-static int matchCount;
-static char shortestMatch[1024];
+// Everything else the console keeps between calls, in one record;
+// Sys_ConsoleReset returns it to its start.
+struct console_state_t {
+  int hide;               // nesting of tty_Hide
+  int erase;              // the terminal's erase character
+  struct termios saved;   // the terminal's settings before raw mode
+  edit_field_t field;     // the line being typed
+  edit_field_t history[TTY_HISTORY];
+  int historyCount;
+  int historyCurrent = -1;
+  // The last line handed out by a raw-mode poll.
+  char returnedText[sizeof(edit_field_t::text)];
+  // Piped input: bytes read but not yet handed out, and the text of the
+  // last poll that returned lines.
+  char pipeBuffer[PIPE_BUFFER_SIZE];
+  int pipeLength;
+  char pipeReturnedText[PIPE_BUFFER_SIZE + 1];
+  // Tab completion.
+  edit_field_t *completionField;
+  char completionString[sizeof(edit_field_t::text)];
+  int matchCount;
+  char shortestMatch[1024];
+};
+static console_state_t con;
 
 // ---------------------------------------------------------------------------
 // Edit fields and history
@@ -60,45 +61,45 @@ void Field_Clear(edit_field_t *edit) {
 }
 
 void Hist_Add(edit_field_t *field) {
-  memmove(&ttyEditLines[1], &ttyEditLines[0], (TTY_HISTORY - 1) * sizeof(ttyEditLines[0]));
-  ttyEditLines[0] = *field;
-  if (hist_count < TTY_HISTORY) hist_count++;
-  hist_current = -1;
+  memmove(&con.history[1], &con.history[0], (TTY_HISTORY - 1) * sizeof(con.history[0]));
+  con.history[0] = *field;
+  if (con.historyCount < TTY_HISTORY) con.historyCount++;
+  con.historyCurrent = -1;
 }
 
 edit_field_t *Hist_Prev() {
-  if (hist_current + 1 >= hist_count) return nullptr;
-  hist_current++;
-  return &ttyEditLines[hist_current];
+  if (con.historyCurrent + 1 >= con.historyCount) return nullptr;
+  con.historyCurrent++;
+  return &con.history[con.historyCurrent];
 }
 
 edit_field_t *Hist_Next() {
-  if (hist_current >= 0) hist_current--;
-  if (hist_current == -1) return nullptr;
-  return &ttyEditLines[hist_current];
+  if (con.historyCurrent >= 0) con.historyCurrent--;
+  if (con.historyCurrent == -1) return nullptr;
+  return &con.history[con.historyCurrent];
 }
 
 // ---------------------------------------------------------------------------
 // Tab completion
 // ---------------------------------------------------------------------------
 static void FindMatches(const char *s) {
-  if (Y_stricmpn(s, completionString, (int)strlen(completionString))) return;
-  matchCount++;
-  if (matchCount == 1) {
-    Y_strncpyz(shortestMatch, s, sizeof(shortestMatch));
+  if (Y_stricmpn(s, con.completionString, (int)strlen(con.completionString))) return;
+  con.matchCount++;
+  if (con.matchCount == 1) {
+    Y_strncpyz(con.shortestMatch, s, sizeof(con.shortestMatch));
     return;
   }
   // Cut the common prefix where this name differs or ends.
-  for (int i = 0; shortestMatch[i]; i++) {
-    if (!s[i] || tolower((unsigned char)shortestMatch[i]) != tolower((unsigned char)s[i])) {
-      shortestMatch[i] = 0;
+  for (int i = 0; con.shortestMatch[i]; i++) {
+    if (!s[i] || tolower((unsigned char)con.shortestMatch[i]) != tolower((unsigned char)s[i])) {
+      con.shortestMatch[i] = 0;
       break;
     }
   }
 }
 
 static void PrintMatches(const char *s) {
-  if (!Y_stricmpn(s, shortestMatch, (int)strlen(shortestMatch))) Com_Printf("    %s\n", s);
+  if (!Y_stricmpn(s, con.shortestMatch, (int)strlen(con.shortestMatch))) Com_Printf("    %s\n", s);
 }
 
 // Appends every argument after the first, each after a blank and quoted
@@ -119,7 +120,7 @@ static void keyConcatArgs(edit_field_t *field, int argc) {
 }
 
 void Field_CompleteCommand(edit_field_t *field) {
-  completionField = field;
+  con.completionField = field;
   // The field may hold a byte 0 inside its length: tokenize a terminated copy.
   char line[sizeof(field->text)];
   Y_strncpyz(line, field->text, sizeof(line));
@@ -128,38 +129,38 @@ void Field_CompleteCommand(edit_field_t *field) {
 
   const char *word = Cmd_Argv(0);
   if (*word == '/' || *word == '\\') word++;
-  Y_strncpyz(completionString, word, sizeof(completionString));
-  matchCount = 0;
-  shortestMatch[0] = 0;
-  if (!completionString[0]) return;
+  Y_strncpyz(con.completionString, word, sizeof(con.completionString));
+  con.matchCount = 0;
+  con.shortestMatch[0] = 0;
+  if (!con.completionString[0]) return;
 
   Cmd_CommandCompletion(FindMatches);
   Cvar_CommandCompletion(FindMatches);
-  if (matchCount == 0) return;
+  if (con.matchCount == 0) return;
 
-  edit_field_t kept = *completionField;
+  edit_field_t kept = *con.completionField;
   kept.text[sizeof(kept.text) - 1] = 0;
-  const int size = (int)sizeof(completionField->text);
+  const int size = (int)sizeof(con.completionField->text);
 
-  Com_sprintf(completionField->text, size, "\\%s", shortestMatch);
-  const int prefixLength = (int)strlen(completionField->text);
-  if (matchCount == 1 && argc == 1) {
-    Y_strcat(completionField->text, size, " ");
+  Com_sprintf(con.completionField->text, size, "\\%s", con.shortestMatch);
+  const int prefixLength = (int)strlen(con.completionField->text);
+  if (con.matchCount == 1 && argc == 1) {
+    Y_strcat(con.completionField->text, size, " ");
   } else {
-    const char *occurrence = strstr(kept.text, completionString);
+    const char *occurrence = strstr(kept.text, con.completionString);
     if (occurrence) {
-      Y_strcat(completionField->text, size, occurrence + strlen(completionString));
+      Y_strcat(con.completionField->text, size, occurrence + strlen(con.completionString));
     } else {
-      keyConcatArgs(completionField, argc);
+      keyConcatArgs(con.completionField, argc);
     }
   }
 
-  if (matchCount == 1) {
-    completionField->length = (int)strlen(completionField->text);
+  if (con.matchCount == 1) {
+    con.completionField->length = (int)strlen(con.completionField->text);
     return;
   }
-  completionField->length = prefixLength;
-  Com_Printf("]%s\n", completionField->text);
+  con.completionField->length = prefixLength;
+  Com_Printf("]%s\n", con.completionField->text);
   Cmd_CommandCompletion(PrintMatches);
   Cvar_CommandCompletion(PrintMatches);
 }
@@ -182,20 +183,20 @@ void tty_FlushIn() {
 }
 
 void tty_Hide() {
-  if (ttycon_hide == 0) {
-    for (int i = 0; i < tty_con.length; i++) tty_Back();
+  if (con.hide == 0) {
+    for (int i = 0; i < con.field.length; i++) tty_Back();
   }
-  ttycon_hide++;
+  con.hide++;
 }
 
 void tty_Show() {
-  if (ttycon_hide <= 0) {
-    ttycon_hide = 0;
+  if (con.hide <= 0) {
+    con.hide = 0;
     return;
   }
-  ttycon_hide--;
-  if (ttycon_hide == 0) {
-    for (int i = 0; i < tty_con.length; i++) tty_WriteByte(tty_con.text[i]);
+  con.hide--;
+  if (con.hide == 0) {
+    for (int i = 0; i < con.field.length; i++) tty_WriteByte(con.field.text[i]);
   }
 }
 
@@ -236,15 +237,15 @@ void Sys_ConsoleInputInit() {
     return;
   }
 
-  Field_Clear(&tty_con);
-  if (tcgetattr(STDIN_FILENO, &tty_tc) != 0) {
+  Field_Clear(&con.field);
+  if (tcgetattr(STDIN_FILENO, &con.saved) != 0) {
     Com_Printf("tcgetattr failed: %s\n", strerror(errno));
     Sys_ConsoleRawFailed();
     return;
   }
-  tty_erase = tty_tc.c_cc[VERASE];
+  con.erase = con.saved.c_cc[VERASE];
 
-  struct termios tc = tty_tc;
+  struct termios tc = con.saved;
   tc.c_lflag &= ~(ECHO | ICANON);
   tc.c_iflag &= ~(ISTRIP | INPCK);
   tc.c_cc[VMIN] = 1;
@@ -262,7 +263,7 @@ bool Sys_ConsoleTtyOn() { return ttycon_on != 0; }
 
 void Sys_RestoreTerminal() {
   if (!ttycon_on) return;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &tty_tc);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &con.saved);
   ttycon_on = 0;
 }
 
@@ -271,7 +272,7 @@ void Sys_ConsoleSignalRestore() {
   static const char message[] = "Shutdown tty console\n";
   ssize_t ignored = write(STDERR_FILENO, message, sizeof(message) - 1);
   (void)ignored;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &tty_tc);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &con.saved);
 }
 
 void Sys_ConsoleInputShutdown() {
@@ -286,9 +287,9 @@ void Sys_ConsoleInputShutdown() {
 static void tty_ReplaceLine(const edit_field_t *field) {
   tty_Hide();
   if (field) {
-    tty_con = *field;
+    con.field = *field;
   } else {
-    Field_Clear(&tty_con);
+    Field_Clear(&con.field);
   }
   tty_Show();
 }
@@ -307,7 +308,7 @@ static void tty_EscapeSequence(char key) {
           return;
         }
         case 0x42:  // down
-          if (hist_current >= 0) tty_ReplaceLine(Hist_Next());
+          if (con.historyCurrent >= 0) tty_ReplaceLine(Hist_Next());
           tty_FlushIn();
           return;
         case 0x43:  // right
@@ -318,7 +319,7 @@ static void tty_EscapeSequence(char key) {
       }
     }
   }
-  Com_DPrintf("droping ISCTL sequence: %d, tty_erase: %d\n", (int)(signed char)key, tty_erase);
+  Com_DPrintf("droping ISCTL sequence: %d, tty_erase: %d\n", (int)(signed char)key, con.erase);
   tty_FlushIn();
 }
 
@@ -327,37 +328,37 @@ static char *tty_Poll() {
   if (read(STDIN_FILENO, &key, 1) != 1) return nullptr;
   const unsigned char byte = (unsigned char)key;
 
-  if (byte == (unsigned char)tty_erase || byte == 127 || byte == 8) {
-    if (tty_con.length > 0) {
-      tty_con.length--;
-      tty_con.text[tty_con.length] = 0;
+  if (byte == (unsigned char)con.erase || byte == 127 || byte == 8) {
+    if (con.field.length > 0) {
+      con.field.length--;
+      con.field.text[con.field.length] = 0;
       tty_Back();
     }
     return nullptr;
   }
   if (byte == '\n') {
-    Hist_Add(&tty_con);
-    Y_strncpyz(tty_returnedText, tty_con.text, sizeof(tty_returnedText));
-    Field_Clear(&tty_con);
+    Hist_Add(&con.field);
+    Y_strncpyz(con.returnedText, con.field.text, sizeof(con.returnedText));
+    Field_Clear(&con.field);
     tty_WriteByte('\n');
-    return tty_returnedText;
+    return con.returnedText;
   }
   if (byte == '\t') {
     tty_Hide();
-    Field_CompleteCommand(&tty_con);
-    tty_con.text[sizeof(tty_con.text) - 1] = 0;
-    tty_con.length = (int)strlen(tty_con.text);
-    if (tty_con.text[0] == '\\') {
-      memmove(tty_con.text, tty_con.text + 1, (size_t)tty_con.length);
-      tty_con.length--;
+    Field_CompleteCommand(&con.field);
+    con.field.text[sizeof(con.field.text) - 1] = 0;
+    con.field.length = (int)strlen(con.field.text);
+    if (con.field.text[0] == '\\') {
+      memmove(con.field.text, con.field.text + 1, (size_t)con.field.length);
+      con.field.length--;
     }
     tty_Show();
     return nullptr;
   }
   if (byte == 0 || (byte >= 32 && byte <= 126)) {
-    if (tty_con.length >= EDIT_FIELD_CHARS) return nullptr;
-    tty_con.text[tty_con.length++] = key;
-    tty_con.text[tty_con.length] = 0;
+    if (con.field.length >= EDIT_FIELD_CHARS) return nullptr;
+    con.field.text[con.field.length++] = key;
+    con.field.text[con.field.length] = 0;
     tty_WriteByte(key);
     return nullptr;
   }
@@ -369,8 +370,8 @@ static char *tty_Poll() {
 // tail for the next poll.
 static char *Pipe_TakeLines() {
   int lastBreak = -1;
-  for (int i = pipeLength - 1; i >= 0; i--) {
-    if (pipeBuffer[i] == '\n') {
+  for (int i = con.pipeLength - 1; i >= 0; i--) {
+    if (con.pipeBuffer[i] == '\n') {
       lastBreak = i;
       break;
     }
@@ -380,17 +381,17 @@ static char *Pipe_TakeLines() {
   if (lastBreak >= 0) {
     take = lastBreak;
     consumed = lastBreak + 1;
-  } else if (pipeLength == PIPE_BUFFER_SIZE) {
+  } else if (con.pipeLength == PIPE_BUFFER_SIZE) {
     // A line longer than the buffer goes out in buffer-sized pieces.
-    take = consumed = pipeLength;
+    take = consumed = con.pipeLength;
   } else {
     return nullptr;
   }
-  memcpy(pipeReturnedText, pipeBuffer, (size_t)take);
-  pipeReturnedText[take] = 0;
-  pipeLength -= consumed;
-  memmove(pipeBuffer, pipeBuffer + consumed, (size_t)pipeLength);
-  return pipeReturnedText;
+  memcpy(con.pipeReturnedText, con.pipeBuffer, (size_t)take);
+  con.pipeReturnedText[take] = 0;
+  con.pipeLength -= consumed;
+  memmove(con.pipeBuffer, con.pipeBuffer + consumed, (size_t)con.pipeLength);
+  return con.pipeReturnedText;
 }
 
 static char *Pipe_Poll() {
@@ -404,26 +405,26 @@ static char *Pipe_Poll() {
     return nullptr;
   }
 
-  ssize_t got = read(STDIN_FILENO, pipeBuffer + pipeLength, (size_t)(PIPE_BUFFER_SIZE - pipeLength));
+  ssize_t got = read(STDIN_FILENO, con.pipeBuffer + con.pipeLength, (size_t)(PIPE_BUFFER_SIZE - con.pipeLength));
   if (got == 0) {
     // End of input: a last line without its line break still counts.
     stdin_active = 0;
-    if (pipeLength == 0) return nullptr;
-    memcpy(pipeReturnedText, pipeBuffer, (size_t)pipeLength);
-    pipeReturnedText[pipeLength] = 0;
-    pipeLength = 0;
-    return pipeReturnedText;
+    if (con.pipeLength == 0) return nullptr;
+    memcpy(con.pipeReturnedText, con.pipeBuffer, (size_t)con.pipeLength);
+    con.pipeReturnedText[con.pipeLength] = 0;
+    con.pipeLength = 0;
+    return con.pipeReturnedText;
   }
   if (got < 0) return nullptr;
 
   // A byte 0 would end the returned text early and hide the lines behind
   // it: such bytes are left out.
-  char *start = pipeBuffer + pipeLength;
+  char *start = con.pipeBuffer + con.pipeLength;
   int kept = 0;
   for (ssize_t i = 0; i < got; i++) {
     if (start[i]) start[kept++] = start[i];
   }
-  pipeLength += kept;
+  con.pipeLength += kept;
   return Pipe_TakeLines();
 }
 
@@ -431,3 +432,5 @@ char *Sys_ConsoleInput() {
   if (ttycon_on && ttycon && ttycon->integer) return tty_Poll();
   return Pipe_Poll();
 }
+
+void Sys_ConsoleReset() { con = console_state_t{}; }

@@ -110,6 +110,8 @@ void BotlibTest::SetUp() {
   botimport.FS_Read = FakeRead;
   botimport.FS_FCloseFile = FakeClose;
   botimport.FS_Seek = FakeSeek;
+  // The library set-up reads the weapon config; an empty one defines none.
+  WriteFile("botfiles/weapons.c", "");
 }
 
 void BotlibTest::TearDown() {

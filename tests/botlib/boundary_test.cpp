@@ -133,7 +133,7 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
   table->BotLibVarSet("bot_developer", "1");
   TakePrints();
   ASSERT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n");
+  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n1:loaded weapons.c\n");
   EXPECT_EQ(bot_developer, 1);
   EXPECT_EQ(botlibglobals.maxclients, 128);
   EXPECT_EQ(botlibglobals.maxentities, 1024);
@@ -144,7 +144,7 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
 
   // A second set-up runs every step again.
   EXPECT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n");
+  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n1:loaded weapons.c\n");
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NONE);
   EXPECT_EQ(botlibglobals.setup, 0);
@@ -154,7 +154,7 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
   EXPECT_STREQ(buffer, "");
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NOT_SETUP);
-  EXPECT_EQ(TakePrints(), "3:BotLibShutdown: bot library used before being setup\n");
+  EXPECT_EQ(TakePrints(), "1:AAS shutdown.\n3:BotLibShutdown: bot library used before being setup\n");
 }
 
 // The set-up empties the global defines last; the shutdown reports the
@@ -175,7 +175,7 @@ TEST_F(BoundaryTest, DefinesBeforeSetupAreForgottenAndOpenSourcesReported) {
   TakePrints();
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "3:file probe.c still open in precompiler\n");
+  EXPECT_EQ(TakePrints(), "1:AAS shutdown.\n3:file probe.c still open in precompiler\n");
   EXPECT_EQ(table->PC_FreeSourceHandle(handle), 1);
 }
 

@@ -143,8 +143,8 @@ TEST(ErrorDeathTest, FifthQuickErrorIsFatal) {
   EXPECT_EXIT(
       {
         com_abortframeArmed = true;
-        com_errorCount = 0;
-        com_lastErrorTime = Sys_Milliseconds() - 1000;
+        com.errorCount = 0;
+        com.lastErrorTime = Sys_Milliseconds() - 1000;
         // The counter lives outside the frame that setjmp saves.
         static int i;
         for (i = 0; i < 5; i++) {

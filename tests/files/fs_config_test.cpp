@@ -80,7 +80,7 @@ TEST_F(FsConfig, CrashMarker) {
     EXPECT_EQ(Com_CheckProfile(path), c.clean) << (c.content ? c.content : "<none>");
     EXPECT_EQ(Exists(home + "/ovmain/" + path), c.kept) << (c.content ? c.content : "<none>");
   }
-  for (int f = 1; f < FILE_HANDLE_COUNT; f++) EXPECT_EQ(fsh[f].file, nullptr);
+  for (int f = 1; f < FILE_HANDLE_COUNT; f++) EXPECT_EQ(fs.handles[f].file, nullptr);
 }
 
 TEST_F(FsConfig, PidFileFollowsTheGameFolder) {

@@ -168,19 +168,7 @@ void FsTest::SetUp() {
 }
 
 void FsTest::TearDown() {
-  if (FS_Initialized()) {
-    for (int i = 1; i < FILE_HANDLE_COUNT; i++) FS_FCloseFile(i);
-    fs_numServerPaks = 0;
-    fs_reordered = false;
-    FS_PureServerSetReferencedPaks("", "");
-    FS_Shutdown(true);
-  }
-  // Handles left open across a shutdown by the test itself.
-  for (file_handle_t &h : fsh) {
-    if (h.file) fclose(h.file);
-    if (h.zip && h.ownsZipHandle) unzClose(h.zip);
-    h = file_handle_t{};
-  }
+  FS_Reset();
   Cvar_Set2("journal", "0", true);
   com_journalDataFile = 0;
   std::error_code ec;
@@ -215,7 +203,7 @@ void FsTest::Start(const std::string &game, const std::string &basegame, bool us
 
 std::vector<std::string> FsTest::SearchOrder() {
   std::vector<std::string> order;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak) {
       order.push_back(sp->pak->osPath);
     } else {
@@ -235,7 +223,7 @@ std::string FsTest::Contents(const char *qpath) {
 }
 
 pak_t *FsTest::FindPak(const std::string &baseName) {
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) {
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) {
     if (sp->pak && baseName == sp->pak->baseName) return sp->pak;
   }
   return nullptr;

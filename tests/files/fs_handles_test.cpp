@@ -343,7 +343,7 @@ TEST_F(FsHandles, WholeFileReads) {
     }
     EXPECT_EQ(FS_ReadFile(c.path, nullptr), c.lengthOnly) << c.path;
     EXPECT_EQ(FS_LoadStack(), c.length < 0 ? 0 : 1) << c.path;
-    for (int h = 1; h < FILE_HANDLE_COUNT; h++) EXPECT_FALSE(fsh[h].zip || fsh[h].file) << c.path;
+    for (int h = 1; h < FILE_HANDLE_COUNT; h++) EXPECT_FALSE(fs.handles[h].zip || fs.handles[h].file) << c.path;
     if (c.length < 0) {
       EXPECT_EQ(buf, nullptr);
       continue;
@@ -444,16 +444,16 @@ TEST_F(FsHandles, OpenByModeAndRestarts) {
   EXPECT_EQ(FS_FOpenFileByMode("loose.txt", &r, FS_MODE_READ), 10);
   EXPECT_EQ(FS_FOpenFileByMode("empty.txt", &e, FS_MODE_READ), 0);
   EXPECT_EQ(FS_FOpenFileByMode("loose.txt", nullptr, FS_MODE_READ), 1);
-  EXPECT_EQ(fsh[w].openLength, 0);
-  EXPECT_EQ(fsh[r].openLength, 10);
+  EXPECT_EQ(fs.handles[w].openLength, 0);
+  EXPECT_EQ(fs.handles[r].openLength, 10);
 
   // Each flushed append is on disk at once.
   FS_Write("abc", 3, a);
   EXPECT_EQ(ReadWholeFile(home + "/ovmain/flush.txt"), "abc");
 
   FS_Restart(99);
-  EXPECT_EQ(fsh[r].file, nullptr);  // read handles go with the old list
-  EXPECT_NE(fsh[e].file, nullptr);  // an empty read is not counted
+  EXPECT_EQ(fs.handles[r].file, nullptr);  // read handles go with the old list
+  EXPECT_NE(fs.handles[e].file, nullptr);  // an empty read is not counted
   EXPECT_EQ(FS_Write("still", 5, w), 5);
   FS_FCloseFile(w);
   EXPECT_EQ(ReadWholeFile(home + "/ovmain/mode.txt"), "still");

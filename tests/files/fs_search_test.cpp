@@ -164,7 +164,7 @@ TEST_F(FsSearch, ArchivesSortWithinTheirFolder) {
   EXPECT_EQ(SearchOrder(), expected);
   EXPECT_EQ(Contents("which.txt"), "z_x");
   EXPECT_EQ(FS_LoadedPakNames(), std::string("ovmain/z_x ovmain/pak_b ovmain/paka ovmain/pak1 ovmain/pak0"));
-  EXPECT_EQ(fs_packFiles, 5);
+  EXPECT_EQ(fs.packFiles, 5);
 }
 
 TEST_F(FsSearch, HigherRootWinsBetweenSameNamedArchives) {
@@ -173,7 +173,7 @@ TEST_F(FsSearch, HigherRootWinsBetweenSameNamedArchives) {
   Start();
   EXPECT_NE(FindPak("pak0"), nullptr);
   int paks = 0;
-  for (search_path_t *sp = fs_searchpaths; sp; sp = sp->next) paks += sp->pak != nullptr;
+  for (search_path_t *sp = fs.searchPaths; sp; sp = sp->next) paks += sp->pak != nullptr;
   EXPECT_EQ(paks, 2);
   EXPECT_EQ(Contents("x.txt"), "home");
 }
@@ -217,7 +217,7 @@ TEST_F(FsSearch, EntriesWithUnsafeNamesAreNotIndexed) {
   ASSERT_NE(pak, nullptr);
   EXPECT_EQ(pak->fileCount, 1);
   EXPECT_EQ(pak->checksum, fstest::ExpectedPakChecksum(files, false, 0));
-  EXPECT_EQ(pak->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs_checksumFeed));
+  EXPECT_EQ(pak->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs.checksumFeed));
   EXPECT_EQ(Contents("ok.cfg"), "ok");
   EXPECT_EQ(Contents(longName.substr(0, MAX_OS_PATH - 1).c_str()), "<missing>");
   EXPECT_EQ(Contents("nul.cfg"), "<missing>");
@@ -241,7 +241,7 @@ TEST_F(FsSearch, ArchiveChecksumsOverEntryCrcs) {
   pak_t *none = FindPak("none");
   ASSERT_TRUE(sums && none);
   EXPECT_EQ(sums->checksum, fstest::ExpectedPakChecksum(files, false, 0));
-  EXPECT_EQ(sums->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs_checksumFeed));
+  EXPECT_EQ(sums->pureChecksum, fstest::ExpectedPakChecksum(files, true, fs.checksumFeed));
   EXPECT_EQ(none->fileCount, 0);
   EXPECT_EQ(none->tableSize, 1);
   EXPECT_EQ(none->checksum, (int)fstest::Md4Fold(""));
@@ -284,7 +284,7 @@ TEST_F(FsSearch, PureListLeadsTheSearchOrder) {
   FS_PureServerSetLoadedPaks(va("%d %d", b, a), "ovmain/b ovmain/a");
   FS_Restart(7);
   EXPECT_EQ(FS_LoadedPakNames(), std::string("ovmain/b ovmain/a ovmain/c"));
-  EXPECT_TRUE(fs_reordered);
+  EXPECT_TRUE(fs.reordered);
 
   // Emptying the list restores the order with one restart, and only once.
   std::string out = TestEnv_Capture([] { FS_PureServerSetLoadedPaks("", ""); });
@@ -292,7 +292,7 @@ TEST_F(FsSearch, PureListLeadsTheSearchOrder) {
   EXPECT_NE(out.find("----- FS_Startup -----"), std::string::npos);
   out = TestEnv_Capture([] { FS_PureServerSetLoadedPaks("", ""); });
   EXPECT_EQ(out.find("----- FS_Startup -----"), std::string::npos);
-  EXPECT_EQ(fs_checksumFeed, 7);
+  EXPECT_EQ(fs.checksumFeed, 7);
 }
 
 TEST_F(FsSearch, ConditionalRestart) {
@@ -300,7 +300,7 @@ TEST_F(FsSearch, ConditionalRestart) {
   FS_Restart(5);
   EXPECT_EQ(FS_ConditionalRestart(5), 0);
   EXPECT_EQ(FS_ConditionalRestart(6), 1);
-  EXPECT_EQ(fs_checksumFeed, 6);
+  EXPECT_EQ(fs.checksumFeed, 6);
   fs_game->modified = 1;
   EXPECT_EQ(FS_ConditionalRestart(6), 1);
   EXPECT_EQ(fs_game->modified, 0);

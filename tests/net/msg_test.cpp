@@ -301,6 +301,8 @@ TEST(Headroom, ThirtyTwoFreeBytesNeeded) {
   }
 }
 
+// A width is our own code's contract: builds with assertions stop at the
+// faulty call, the others drop with the message.
 TEST(Headroom, BadWidths) {
   struct Case {
     bool oob;
@@ -314,10 +316,15 @@ TEST(Headroom, BadWidths) {
   };
   for (const Case &c : cases) {
     Msg m(c.oob);
+#ifdef OV_ASSERTS
+    EXPECT_DEATH(MSG_WriteBits(&m.msg, 1, c.width), "assertion failed") << c.width;
+    (void)c.error;
+#else
     bool dropped = false;
     TestEnv_Capture([&] { dropped = TestEnv_Drops([&] { MSG_WriteBits(&m.msg, 1, c.width); }); });
     EXPECT_TRUE(dropped) << c.width;
     EXPECT_STREQ(com_errorMessage, c.error);
+#endif
 
     // Without room the write is skipped before the width is looked at.
     Msg full(c.oob, 31);
@@ -328,10 +335,14 @@ TEST(Headroom, BadWidths) {
 
   Msg m(true);
   m.msg.size = 8;
+#ifdef OV_ASSERTS
+  EXPECT_DEATH(MSG_ReadBits(&m.msg, 12), "assertion failed");
+#else
   bool dropped = false;
   TestEnv_Capture([&] { dropped = TestEnv_Drops([&] { MSG_ReadBits(&m.msg, 12); }); });
   EXPECT_TRUE(dropped);
   EXPECT_STREQ(com_errorMessage, "can't read 12 bits\n");
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 // client slots, console messages and the debug drawing records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "botlib/botlib.h"
+#include "files/files.h"
 #include "game_fixture_test.h"
 #include "test_env.h"
 
@@ -49,6 +53,25 @@ class BotServices : public ::testing::Test {
 };
 
 TEST_F(BotServices, SetupDoesNothingWhileBotsAreDisabled) {
+  // The library's set-up reads its weapon config through the file system.
+  std::string tmp = (std::filesystem::temp_directory_path() / "ov_bot_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmp.data()), nullptr);
+  std::filesystem::create_directories(tmp + "/base/ovmain/botfiles");
+  std::ofstream(tmp + "/base/ovmain/botfiles/weapons.c") << "";
+  std::ofstream(tmp + "/base/ovmain/default.cfg") << "// defaults\n";
+  Cvar_Set2("fs_basepath", (tmp + "/base").c_str(), true);
+  Cvar_Set2("fs_homepath", (tmp + "/home").c_str(), true);
+  Cvar_Set2("fs_cdpath", "", true);
+  Cvar_Set2("fs_game", "", true);
+  FS_InitFilesystem();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      FS_Shutdown(true);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{tmp};
   SV_BotInitCvars();
   SV_BotInitBotLib();
   ASSERT_NE(botlib_export, nullptr);

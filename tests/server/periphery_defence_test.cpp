@@ -68,6 +68,7 @@ class FloodGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     ServerTest_Init();
+    SV_DefenceReset();
     Cvar_Set("sv_maxGetstatusCheck", "1");
     Cvar_Set("sv_maxGetstatusPerMinute", "120");
     Cvar_Set("sv_maxGetstatusBeforeIPTABLES", "0");

@@ -15,6 +15,7 @@ void ServerTest_Init() {
 
 void ServerTest_Begin(int maxClients) {
   ServerTest_Init();
+  SV_DefenceReset();
   Cvar_Set("sv_maxclients", va("%i", maxClients));
   SV_Startup();
   for (int i = 0; i < MAX_CONFIGSTRINGS; i++) sv.configstrings[i] = CopyString("");

@@ -148,8 +148,8 @@ TEST_F(ConsoleCompletion, LongMatchesStayInsideTheField) {
 // History
 // ---------------------------------------------------------------------------
 TEST(ConsoleHistory, WalksTheNewestThirtyTwoLines) {
-  // The history is one per process; every step below is checked from the
-  // state this test leaves, so it begins by filling it.
+  // The history is one per process: start from an empty one, then fill it.
+  Sys_ConsoleReset();
   edit_field_t line;
   for (int i = 0; i < 40; i++) {
     Field_Clear(&line);
