@@ -320,6 +320,18 @@ void DeltaEntityRead(benchmark::State &state) {
   SetPerEntity(state);
 }
 
+// The start-up training of the static message coder: both trees and their
+// tables, as the first MSG_Init builds them.
+void Training(benchmark::State &state) {
+  for (auto _ : state) {
+    MSG_initHuffman();
+    benchmark::ClobberMemory();
+  }
+  if (!Huff_haveTables()) state.SkipWithError("training left no tables");
+  state.counters["ms per training"] =
+      benchmark::Counter((double)state.iterations() * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // ---------------------------------------------------------------------------
 // One line per figure: name, value and unit.
 // ---------------------------------------------------------------------------
@@ -363,6 +375,7 @@ void Register() {
   }
   benchmark::RegisterBenchmark("delta entity write", DeltaEntityWrite);
   benchmark::RegisterBenchmark("delta entity read", DeltaEntityRead);
+  benchmark::RegisterBenchmark("huffman training", Training)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -659,15 +659,54 @@ void Huff_Compress(msg_t *mbuf, int offset) {
 // ---------------------------------------------------------------------------
 // The static message coder
 // ---------------------------------------------------------------------------
+// Makes "to" an exact copy of from: every pointer into from's nodes or head
+// slots points at the same place in to's. Two trees fed the same symbols in
+// the same order end in the same state, so the second trained tree is a copy
+// of the first instead of a second training.
+static void Huff_copyTree(huff_tree_t *to, const huff_tree_t *from) {
+  const huff_node_t *const n0 = from->nodes;
+  const huff_slot_t *const s0 = from->headSlots;
+  auto node = [&](const huff_node_t *n) { return n ? &to->nodes[n - n0] : nullptr; };
+  auto slot = [&](const huff_slot_t *s) { return s ? &to->headSlots[s - s0] : nullptr; };
+  Huff_forgetTables(to);
+  memset(to, 0, sizeof(*to));
+  to->nextNode = from->nextNode;
+  to->nextHeadSlot = from->nextHeadSlot;
+  to->root = node(from->root);
+  to->rankFirst = node(from->rankFirst);
+  to->rankLast = node(from->rankLast);
+  for (int symbol = 0; symbol <= HUFF_NYT; symbol++) to->symbolNode[symbol] = node(from->symbolNode[symbol]);
+  to->freeHeadSlots = slot(from->freeHeadSlots);
+  for (int i = 0; i < from->nextNode; i++) {
+    const huff_node_t &f = from->nodes[i];
+    huff_node_t &t = to->nodes[i];
+    t.left = node(f.left);
+    t.right = node(f.right);
+    t.parent = node(f.parent);
+    t.next = node(f.next);
+    t.prev = node(f.prev);
+    t.head = slot(f.head);
+    t.weight = f.weight;
+    t.symbol = f.symbol;
+  }
+  // A slot in use holds a node; a free one holds the next free slot.
+  for (int i = 0; i < from->nextHeadSlot; i++) to->headSlots[i].node = nullptr;
+  for (int i = 0; i < from->nextNode; i++) {
+    const huff_slot_t *s = from->nodes[i].head;
+    if (s) to->headSlots[s - s0].node = node(s->node);
+  }
+  for (const huff_slot_t *s = from->freeHeadSlots; s; s = s->nextFree) {
+    to->headSlots[s - s0].nextFree = slot(s->nextFree);
+  }
+}
+
 void MSG_initHuffman() {
   msgInit = true;
   Huff_Init(&msgHuff);
   for (int b = 0; b < 256; b++) {
-    for (int j = 0; j < msg_hData[b]; j++) {
-      Huff_addRef(&msgHuff.compressor, (byte)b);
-      Huff_addRef(&msgHuff.decompressor, (byte)b);
-    }
+    for (int j = 0; j < msg_hData[b]; j++) Huff_addRef(&msgHuff.compressor, (byte)b);
   }
+  Huff_copyTree(&msgHuff.decompressor, &msgHuff.compressor);
   Huff_buildCodes(&msgHuff.compressor);
   Huff_buildLookup(&msgHuff.decompressor);
 }

@@ -190,6 +190,53 @@ TEST(StaticCoder, UpdatingATrainedTreeDropsItsTables) {
   EXPECT_EQ(CoderCode(&msgHuff.compressor, 0), "01");
 }
 
+// A tree's whole state with its pointers as indices into its own nodes and
+// head slots: two trees in the same state give the same list.
+std::vector<long> TreeState(const huff_tree_t *tree) {
+  std::vector<long> s;
+  auto node = [&](const huff_node_t *n) { s.push_back(n ? n - tree->nodes : -1); };
+  auto slot = [&](const huff_slot_t *h) { s.push_back(h ? h - tree->headSlots : -1); };
+  s.push_back(tree->nextNode);
+  s.push_back(tree->nextHeadSlot);
+  node(tree->root);
+  node(tree->rankFirst);
+  node(tree->rankLast);
+  for (const huff_node_t *n : tree->symbolNode) node(n);
+  for (const huff_slot_t *h = tree->freeHeadSlots; h; h = h->nextFree) slot(h);
+  for (int i = 0; i < tree->nextNode; i++) {
+    const huff_node_t &n = tree->nodes[i];
+    node(n.left), node(n.right), node(n.parent), node(n.next), node(n.prev), slot(n.head);
+    if (n.head) node(n.head->node);
+    s.push_back(n.weight);
+    s.push_back(n.symbol);
+  }
+  return s;
+}
+
+// Both trained trees are in the state a tree fed the frequency table symbol
+// by symbol reaches, and stay in step with it under further updates.
+TEST(StaticCoder, TrainedTreesEqualATreeFedTheTable) {
+  Train();
+  static huff_pair_t fed;
+  Huff_Init(&fed);
+  for (int b = 0; b < 256; b++) {
+    for (int j = 0; j < msg_hData[b]; j++) Huff_addRef(&fed.compressor, (byte)b);
+  }
+  const std::vector<long> want = TreeState(&fed.compressor);
+  EXPECT_EQ(TreeState(&msgHuff.compressor), want);
+  EXPECT_EQ(TreeState(&msgHuff.decompressor), want);
+
+  std::mt19937 rng(22);
+  for (int i = 0; i < 5000; i++) {
+    const byte b = (byte)(rng() % 7 == 0 ? rng() : rng() % 3);
+    Huff_addRef(&fed.compressor, b);
+    Huff_addRef(&msgHuff.decompressor, b);
+  }
+  EXPECT_EQ(TreeState(&msgHuff.decompressor), TreeState(&fed.compressor));
+  MSG_initHuffman();
+  EXPECT_TRUE(Huff_haveTables());
+}
+
 TEST(BitRoutines, StayInsideTheirBound) {
   Train();
   // Writing: bits at or past the bound are dropped, the cursor advances.
