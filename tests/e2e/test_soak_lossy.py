@@ -82,6 +82,28 @@ def memory(srv):
     return figures
 
 
+# The small-zone figure of "meminfo" sums whole blocks, and a block handed
+# out from a free block at most 64 bytes larger than asked keeps the rest
+# (first fit from where the last allocation ended). Every join and leave
+# sets the serverinfo cvar "P" again and so the serverinfo configstring: both
+# texts are copied anew before the old copy is freed, so they move about the
+# small zone and may end in a larger hole than they started in (two freed
+# 60-byte "P" texts side by side make a 120-byte hole that the next 60-byte
+# copy takes whole). Those two blocks may therefore each end up to 64 bytes
+# larger or smaller with nothing lost; any other difference, or any in the
+# zone or hunk figures, is memory that was not given back.
+SMALL_ZONE_MOVERS = 2
+SMALL_ZONE_SLACK = 64
+
+
+def memory_back(end, start):
+    """Whether the figures are back: zone and hunk exactly, the small zone
+    up to the slack of the blocks that move."""
+    if end["zone"] != start["zone"] or end["hunk"] != start["hunk"]:
+        return False
+    return abs(int(end["small"][0]) - int(start["small"][0])) <= SMALL_ZONE_MOVERS * SMALL_ZONE_SLACK
+
+
 class Player:
     """One client's visit: joins, plays for a while, sends reliable
     commands whose answers it checks, and leaves."""
@@ -300,9 +322,10 @@ class SoakLossyTest(ServerTestCase):
         self.assertIsNotNone(udp.ask("getinfo soak", timeout=ovtest.scaled(2)))
         # Zombie slots are freed after two seconds.
         deadline = time.monotonic() + ovtest.scaled(15)
-        while memory(srv) != start:
+        while not memory_back(memory(srv), start):
             if time.monotonic() > deadline:
-                self.assertEqual(memory(srv), start, "seed %d" % seed)
+                end = memory(srv)
+                self.assertTrue(memory_back(end, start), "seed %d: %s at the start, %s at the end" % (seed, start, end))
             time.sleep(0.5)
         self.assertEqual(srv.quit(), 0)
 
