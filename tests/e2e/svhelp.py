@@ -9,6 +9,7 @@ talks connectionless datagrams with the server.
 import glob
 import io
 import os
+import re
 import socket
 import sys
 import time
@@ -179,3 +180,18 @@ def cvar_value(srv, name, timeout=10.0):
     """Asks the console for a cvar and returns its value."""
     m = srv.command(name, r'"%s" is:"([^"]*)\^7" default:"([^"]*)\^7"' % name, timeout)
     return m.group(1)
+
+
+def memory(srv):
+    """The zone, small-zone and hunk figures of "meminfo"."""
+    before = len(srv.stderr())
+    srv.send("meminfo")
+    srv.wait_for(r"in small Zone memory")
+    text = srv.stderr()[before:]
+    figures = {}
+    for key, pattern in (("zone", r"^\s*(\d+) bytes .* in (\d+) zone blocks"),
+                         ("small", r"^\s*(\d+) bytes .* in small Zone memory"),
+                         ("hunk", r"^\s*(\d+) bytes .* total hunk in use")):
+        m = re.search(pattern, text, re.M)
+        figures[key] = m.groups() if m else None
+    return figures

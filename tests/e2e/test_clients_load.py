@@ -30,26 +30,11 @@ def walk(client, t):
     return ovclient.UserCmd(t, sbytes=(step, step // 2, 0))
 
 
-def memory(srv):
-    """The zone, small-zone and hunk figures of "meminfo"."""
-    before = len(srv.stderr())
-    srv.send("meminfo")
-    srv.wait_for(r"in small Zone memory")
-    text = srv.stderr()[before:]
-    figures = {}
-    for key, pattern in (("zone", r"^\s*(\d+) bytes .* in (\d+) zone blocks"),
-                         ("small", r"^\s*(\d+) bytes .* in small Zone memory"),
-                         ("hunk", r"^\s*(\d+) bytes .* total hunk in use")):
-        m = re.search(pattern, text, re.M)
-        figures[key] = m.groups() if m else None
-    return figures
-
-
 class ClientsLoadTest(ServerTestCase):
     def test_sixty_four_clients_join_play_and_leave(self):
         srv = svhelp.start_map(self, args=["+set", "sv_pure", "0", "+set", "sv_maxclients", str(CLIENTS)],
                                base=svhelp.base_files(scene=SCENE))
-        start = memory(srv)
+        start = svhelp.memory(srv)
         self.assertTrue(all(start.values()), start)
 
         reports = ovclient.run_clients(("127.0.0.1", srv.port), CLIENTS, seconds=SECONDS, procs=4, stagger_msec=20,
@@ -74,7 +59,7 @@ class ClientsLoadTest(ServerTestCase):
         # a loaded machine).
         figures = []
         try:
-            ovtest.wait_until(lambda: figures.append(memory(srv)) or figures[-1] == start, timeout=60, interval=0.5)
+            ovtest.wait_until(lambda: figures.append(svhelp.memory(srv)) or figures[-1] == start, timeout=60, interval=0.5)
         except AssertionError:
             pass
         self.assertEqual(figures[-1], start)

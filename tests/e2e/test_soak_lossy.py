@@ -67,21 +67,6 @@ def walk(client, t):
     return ovclient.UserCmd(t, sbytes=(step, step // 2, 0))
 
 
-def memory(srv):
-    """The zone, small-zone and hunk figures of "meminfo"."""
-    before = len(srv.stderr())
-    srv.send("meminfo")
-    srv.wait_for(r"in small Zone memory")
-    text = srv.stderr()[before:]
-    figures = {}
-    for key, pattern in (("zone", r"^\s*(\d+) bytes .* in (\d+) zone blocks"),
-                         ("small", r"^\s*(\d+) bytes .* in small Zone memory"),
-                         ("hunk", r"^\s*(\d+) bytes .* total hunk in use")):
-        m = re.search(pattern, text, re.M)
-        figures[key] = m.groups() if m else None
-    return figures
-
-
 # The small-zone figure of "meminfo" sums whole blocks, and a block handed
 # out from a free block at most 64 bytes larger than asked keeps the rest
 # (first fit from where the last allocation ended). Every join and leave
@@ -177,7 +162,7 @@ class SoakLossyTest(ServerTestCase):
         srv.wait_for(svhelp.SPAWN_END, timeout=20)
         srv.send("exec big.cfg")
         srv.wait_for("execing big.cfg")
-        start = memory(srv)
+        start = svhelp.memory(srv)
         self.assertTrue(all(start.values()), start)
         srv.send("; ".join("set %s %s" % kv for kv in SERVER_SIM.items()))
         for name, value in SERVER_SIM.items():
@@ -322,9 +307,9 @@ class SoakLossyTest(ServerTestCase):
         self.assertIsNotNone(udp.ask("getinfo soak", timeout=ovtest.scaled(2)))
         # Zombie slots are freed after two seconds.
         deadline = time.monotonic() + ovtest.scaled(15)
-        while not memory_back(memory(srv), start):
+        while not memory_back(svhelp.memory(srv), start):
             if time.monotonic() > deadline:
-                end = memory(srv)
+                end = svhelp.memory(srv)
                 self.assertTrue(memory_back(end, start), "seed %d: %s at the start, %s at the end" % (seed, start, end))
             time.sleep(0.5)
         self.assertEqual(srv.quit(), 0)
