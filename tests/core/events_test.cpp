@@ -37,6 +37,10 @@ class EventTest : public ::testing::Test {
 };
 
 TEST_F(EventTest, PlatformRingDropsTheOldestWhenFull) {
+  // The clock reads 0 during its first millisecond; a stamped event must
+  // be told apart from an unstamped one.
+  while (Sys_Milliseconds() == 0) {
+  }
   int before = Z_AvailableMemory();
   std::string out = TestEnv_Capture([] {
     for (int i = 0; i < MAX_QUEUED_EVENTS + 2; i++) {
