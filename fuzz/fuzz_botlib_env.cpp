@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "botlib/lib_services.h"
 
@@ -44,6 +45,8 @@ constexpr int kHandles = 64;
 open_file_t handles[kHandles];
 
 int liveBlocks;
+bool hunkAllowed;
+std::vector<void *> hunkBlocks;
 
 void FakePrint(int, const char *, ...) {}
 
@@ -58,10 +61,15 @@ void FakeFreeMemory(void *block) {
   free(block);
 }
 
-void *FakeHunkAlloc(int) {
-  // The script readers take nothing from the hunk.
-  fprintf(stderr, "bot library script reader took hunk memory\n");
-  abort();
+void *FakeHunkAlloc(int size) {
+  if (!hunkAllowed) {
+    // The script readers take nothing from the hunk.
+    fprintf(stderr, "bot library script reader took hunk memory\n");
+    abort();
+  }
+  void *block = calloc(1, size > 0 ? size : 1);
+  hunkBlocks.push_back(block);
+  return block;
 }
 
 int FakeOpen(const char *path, int *handle, int mode) {
@@ -114,7 +122,7 @@ int FakeSeek(int handle, long offset, int origin) {
 
 }  // namespace
 
-void BotFuzz_Start(const uint8_t *data, size_t size) {
+void BotFuzz_Start(const uint8_t *data, size_t size, const char *path, bool hunk) {
   static bool started;
   if (!started) {
     started = true;
@@ -128,10 +136,14 @@ void BotFuzz_Start(const uint8_t *data, size_t size) {
     botimport.FS_FCloseFile = FakeClose;
     botimport.FS_Seek = FakeSeek;
   }
+  memoryFiles[0].path = path;
+  hunkAllowed = hunk;
   memoryFiles[0].text.assign(reinterpret_cast<const char *>(data), size);
 }
 
 void BotFuzz_Finish() {
+  for (void *block : hunkBlocks) free(block);
+  hunkBlocks.clear();
   if (liveBlocks != 0) {
     fprintf(stderr, "bot library kept %d memory blocks after the source was freed\n", liveBlocks);
     abort();

@@ -3,7 +3,7 @@
 // file, read through the library's own reader and then used to match and
 // compose a few fixed texts. 4: a heard message and a stored line, tidied,
 // matched and composed over small fixed lists. The library sees a fake
-// engine that serves the one file from the input.
+// engine (fuzz_botlib_env) that serves the one file from the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,39 +14,9 @@
 #include "botlib/ai/chat_match.h"
 #include "botlib/lib_services.h"
 #include "botlib/precompiler.h"
+#include "fuzz_botlib_env.h"
 
 namespace {
-
-const uint8_t *fileData;
-size_t fileSize;
-size_t filePos;
-bool fileOpen;
-std::vector<void *> hunk;
-
-void QuietPrint(int, const char *, ...) {}
-void *Alloc(int size) { return malloc(size); }
-void Free(void *p) { free(p); }
-void *HunkAlloc(int size) {
-  void *p = malloc(size);
-  hunk.push_back(p);
-  return p;
-}
-int Open(const char *, int *handle, int mode) {
-  *handle = 0;
-  if (mode != BOTLIB_FS_READ || fileOpen) return -1;
-  fileOpen = true;
-  filePos = 0;
-  *handle = 1;
-  return static_cast<int>(fileSize);
-}
-int Read(void *buffer, int length, int) {
-  size_t n = fileSize - filePos < static_cast<size_t>(length) ? fileSize - filePos : length;
-  memcpy(buffer, fileData + filePos, n);
-  filePos += n;
-  return static_cast<int>(n);
-}
-void Close(int) { fileOpen = false; }
-int Seek(int, long, int) { return 0; }
 
 // Fixed lists for the text reader.
 synonym_word_t words[2] = {{const_cast<char *>("hi"), 1, &words[1]}, {const_cast<char *>("hello"), 2, nullptr}};
@@ -79,19 +49,9 @@ void UseLists(const char *heard, const char *line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 65536) return -1;
-  memset(&botimport, 0, sizeof(botimport));
-  botimport.Print = QuietPrint;
-  botimport.GetMemory = Alloc;
-  botimport.FreeMemory = Free;
-  botimport.HunkAlloc = HunkAlloc;
-  botimport.FS_FOpenFileByMode = Open;
-  botimport.FS_Read = Read;
-  botimport.FS_FCloseFile = Close;
-  botimport.FS_Seek = Seek;
-  fileData = data + 1;
-  fileSize = size - 1;
-  fileOpen = false;
   const int reader = data[0] % 5;
+  static const char *const kPaths[] = {"syn.c", "rnd.c", "match.c", "rchat.c", "none.c"};
+  BotFuzz_Start(data + 1, size - 1, kPaths[reader], true);
   switch (reader) {
     case 0:
       synonyms = BotLoadSynonyms("syn.c");
@@ -132,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BotFreeChatFiles();
   PC_RemoveAllGlobalDefines();
   LibVarDeAllocAll();
-  for (void *p : hunk) free(p);
-  hunk.clear();
+  BotFuzz_Finish();
   return 0;
 }

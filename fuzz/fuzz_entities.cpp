@@ -9,31 +9,18 @@
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_entities.h"
+#include "fuzz_botlib_env.h"
 
 namespace {
 
 std::vector<char> text;
-std::vector<void *> hunk;
-
-void Quiet(int, const char *, ...) {}
-void *Allocate(int size) { return malloc(size); }
-void Release(void *block) { free(block); }
-void *HunkAllocate(int size) {
-  void *p = malloc(size);
-  hunk.push_back(p);
-  return p;
-}
 char *EntityData() { return text.data(); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 256 * 1024) return -1;
-  memset(&botimport, 0, sizeof(botimport));
-  botimport.Print = Quiet;
-  botimport.GetMemory = Allocate;
-  botimport.FreeMemory = Release;
-  botimport.HunkAlloc = HunkAllocate;
+  BotFuzz_Start(data, 0, "fuzz.c", true);
   botimport.BSPEntityData = EntityData;
   text.assign(data, data + size);
   text.push_back(0);
@@ -60,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n > MAX_BSPENTITIES) abort();
   }
   AAS_DumpBSPData();
-  for (void *p : hunk) free(p);
-  hunk.clear();
+  BotFuzz_Finish();
   return 0;
 }

@@ -10,47 +10,10 @@
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_sample.h"
+#include "fuzz_botlib_env.h"
 #include "fuzz_env.h"
 
 namespace {
-
-const uint8_t *fileData;
-size_t fileSize;
-size_t filePos;
-bool fileOpen;
-std::vector<void *> hunk;
-
-void QuietPrint(int, const char *, ...) {}
-void *Alloc(int size) { return malloc(size > 0 ? size : 1); }
-void *HunkAlloc(int size) {
-  void *p = calloc(1, size > 0 ? size : 1);
-  hunk.push_back(p);
-  return p;
-}
-int Open(const char *, int *handle, int mode) {
-  *handle = 0;
-  if (mode != BOTLIB_FS_READ || fileOpen) return -1;
-  fileOpen = true;
-  filePos = 0;
-  *handle = 1;
-  return static_cast<int>(fileSize);
-}
-int Read(void *buffer, int length, int) {
-  if (length < 0) return 0;
-  const size_t take = filePos + length <= fileSize ? static_cast<size_t>(length) : fileSize - filePos;
-  memcpy(buffer, fileData + filePos, take);
-  filePos += take;
-  return static_cast<int>(take);
-}
-int Seek(int, long offset, int origin) {
-  if (origin != BOTLIB_FS_SEEK_SET || offset < 0 || static_cast<size_t>(offset) > fileSize) return -1;
-  filePos = offset;
-  return 0;
-}
-void Close(int) {
-  if (!fileOpen) abort();
-  fileOpen = false;
-}
 
 void Sample() {
   const aasworld_t &w = *aasworld;
@@ -84,22 +47,10 @@ void Sample() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzEnv_Start();
-  memset(&botimport, 0, sizeof(botimport));
-  botimport.Print = QuietPrint;
-  botimport.GetMemory = Alloc;
-  botimport.FreeMemory = free;
-  botimport.HunkAlloc = HunkAlloc;
-  botimport.FS_FOpenFileByMode = Open;
-  botimport.FS_Read = Read;
-  botimport.FS_Seek = Seek;
-  botimport.FS_FCloseFile = Close;
-  fileData = data;
-  fileSize = size;
-  fileOpen = false;
+  BotFuzz_Start(data, size, "maps/fuzz.aas", true);
 
   int result = -1;
   FuzzEnv_Quietly([&] { result = AAS_LoadAASFile("maps/fuzz.aas"); });
-  if (fileOpen) abort();  // every path closes the file
   if (result == BOTLIB_ERR_NONE && aasworld->loaded) {
     AAS_InitAASLinkHeap();
     AAS_InitAASLinkedEntities();
@@ -108,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AAS_FreeAASLinkHeap();
   AAS_FreeAASLinkedEntities();
   AAS_DumpAASData();
-  for (void *p : hunk) free(p);
-  hunk.clear();
+  BotFuzz_Finish();  // every path closes the file
   return 0;
 }
