@@ -2,8 +2,7 @@
 // library's import table. Printing goes nowhere, memory comes from malloc
 // with every live block counted, and files are read from a small memory
 // file system: the input itself (as "fuzz.c" or a path the target names)
-// next to a few fixed scripts
-// that it may include.
+// next to a few fixed scripts that it may include.
 #pragma once
 
 #include <cstddef>
