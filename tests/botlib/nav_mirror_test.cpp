@@ -4,7 +4,6 @@
 // rules of the lookups, and the small mirror queries.
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -12,10 +11,9 @@
 #include "botlib/nav/nav_mirror.h"
 #include "botlib/nav/nav_sample.h"
 #include "botlib_fixture.h"
+#include "nav_fixture.h"
 
 namespace {
-
-const std::string kFixtures = std::string(OV_SOURCE_DIR) + "/tools/fixtures";
 
 // Room 1 (0..256 on x and y) opens into room 2 (256..512 on x, 64..192 on
 // y), both 64 high, in origin space.
@@ -44,11 +42,7 @@ class NavMirrorTest : public BotlibTest {
       TakePrints();
       return;
     }
-    WriteFile("scenes/two.json", kTwoRooms);
-    mkdir((GameDir() + "/maps").c_str(), 0755);
-    const std::string cmd = "python3 '" + kFixtures + "/make_nav.py' '" + GameDir() + "/scenes/two.json' '" +
-                            GameDir() + "/maps/two.aas'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    ASSERT_NO_FATAL_FAILURE(MakeNavFile(GameDir(), "two", kTwoRooms));
     ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
     TakePrints();
   }
