@@ -16,20 +16,9 @@
 #include "net/huffman_local.h"
 #include "net/net.h"
 #include "test_env.h"
+#include "wire_hash.h"
 
 namespace {
-
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void *data, size_t n) {
-    const byte *p = static_cast<const byte *>(data);
-    for (size_t i = 0; i < n; i++) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  }
-  void Add(int v) { Add(&v, sizeof(v)); }
-};
 
 // The whole array (written or not) and every field of the buffer.
 void AddMessage(Hash &hash, const msg_t &msg, const std::vector<byte> &array) {

@@ -11,24 +11,9 @@
 #include <vector>
 
 #include "server_fixture.h"
+#include "wire_hash.h"
 
 namespace {
-
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void *data, size_t n) {
-    const byte *p = static_cast<const byte *>(data);
-    for (size_t i = 0; i < n; i++) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  }
-  void Add(int v) { Add(&v, sizeof(v)); }
-  void Add(const std::string &s) {
-    Add(s.data(), s.size());
-    Add((int)s.size());
-  }
-};
 
 TEST(WireHash, Scramble) {
   std::mt19937 rng(22010);
