@@ -232,10 +232,20 @@ int PC_PushScript(pc_source_t *source, script_reader_t *script) {
   return 1;
 }
 
+// Reads the next token of the script the directive stands in, never
+// crossing its end into the script that included it: a file name read
+// across that end would let every level of a self-including file end
+// before its own include is pushed, so the recursion test would never see
+// it and the include would repeat without end.
+int PC_ReadDirectiveToken(pc_source_t *source, script_token_t *token) {
+  if (source->tokens) return PC_ReadSourceToken(source, token);
+  return PS_ReadToken(source->scriptstack, token);
+}
+
 int PC_Directive_include(pc_source_t *source) {
   if (source->skip > 0) return 1;
   script_token_t token;
-  if (!PC_ReadSourceToken(source, &token) || token.linescrossed > 0) {
+  if (!PC_ReadDirectiveToken(source, &token) || token.linescrossed > 0) {
     SourceError(source, "#include without file name");
     return 0;
   }
@@ -253,7 +263,7 @@ int PC_Directive_include(pc_source_t *source) {
   } else if (token.type == TOKEN_PUNCTUATION && token.string[0] == '<') {
     Y_strncpyz(path, source->includepath, sizeof(path));
     int closed = 0;
-    while (PC_ReadSourceToken(source, &token)) {
+    while (PC_ReadDirectiveToken(source, &token)) {
       if (token.linescrossed > 0) {
         PC_UnreadSourceToken(source, &token);
         break;

@@ -54,4 +54,27 @@ TEST_F(FuzzFindingsTest, ScriptsReadSoundly) {
   }
 }
 
+// A "<>" include whose path runs to the end of the included file: the path
+// used to be read on into the including file, so the included file had
+// ended (and left the include stack) before its own include was pushed,
+// and a file that includes itself that way was read again without end.
+TEST_F(FuzzFindingsTest, IncludePathEndsWithItsFile) {
+  WriteFile("self.c", "name #include <self.c");
+  const std::string text = "#include <self.c";
+  pc_source_t *source = LoadSourceMemory(text.data(), static_cast<int>(text.size()), "mem.c");
+  ASSERT_NE(source, nullptr);
+  std::string out;
+  script_token_t token;
+  int count = 0;
+  while (PC_ReadToken(source, &token) && ++count < 100) {
+    if (!out.empty()) out += ' ';
+    out += token.string;
+  }
+  FreeSource(source);
+  EXPECT_LT(count, 100) << "the include repeats";
+  EXPECT_EQ(out, "name");
+  const std::string prints = TakePrints();
+  EXPECT_NE(prints.find("recursively included"), std::string::npos) << prints;
+}
+
 }  // namespace
