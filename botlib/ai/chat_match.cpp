@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "botlib/ai/fuzzy_weights.h"
 #include "botlib/lib_services.h"
 
 namespace {
-
-// The bot AI's random draw in [0, 1].
-float ChatRandom() { return static_cast<float>(rand() & 0x7fff) * (1.0f / 32767.0f); }
 
 int Upper(char c) { return toupper(static_cast<unsigned char>(c)); }
 
@@ -125,7 +123,7 @@ void BotReplaceSynonyms(char *text, unsigned long context) {
 void BotReplaceWeightedSynonyms(char *text, int size, unsigned long context) {
   for (synonym_group_t *g = synonyms; g; g = g->next) {
     if (!(g->context & context)) continue;
-    float r = ChatRandom() * g->total_weight;
+    float r = bot_random() * g->total_weight;
     if (r == 0) continue;
     float sum = 0;
     synonym_word_t *chosen = nullptr;
