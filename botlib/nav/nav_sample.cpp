@@ -22,6 +22,19 @@ const vector3_t kCrouchMaxs = {18, 18, 24};
 
 float PlaneDistance(const aasplane_t &plane, const vector3_t p) { return DotProduct(p, plane.normal) - plane.dist; }
 
+// Splits a trace step that crosses a node's plane at mid: the part before
+// mid goes into near (the child on the start's side, numbered side), the
+// step itself continues from mid into the other child.
+void SplitStep(aastracestep_t *step, aastracestep_t *near, const vector3_t mid, int side, const aasnode_t &node) {
+  VectorCopy(step->start, near->start);
+  VectorCopy(mid, near->end);
+  near->planenum = step->planenum;
+  near->nodenum = node.children[side];
+  VectorCopy(mid, step->start);
+  step->planenum = node.planenum;
+  step->nodenum = node.children[!side];
+}
+
 aasarealink_t *TakeLink() {
   aasarealink_t *link = aasworld->freelinks;
   if (!link) return nullptr;
@@ -168,15 +181,7 @@ int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vecto
     if (frac > 1) frac = 1;
     vector3_t mid;
     for (int k = 0; k < 3; k++) mid[k] = step->start[k] + (step->end[k] - step->start[k]) * frac;
-    const int side = front < 0;
-    aastracestep_t *near = &stack[top];
-    VectorCopy(step->start, near->start);
-    VectorCopy(mid, near->end);
-    near->planenum = step->planenum;
-    near->nodenum = node.children[side];
-    VectorCopy(mid, step->start);
-    step->planenum = node.planenum;
-    step->nodenum = node.children[!side];
+    SplitStep(step, &stack[top], mid, front < 0, node);
     top++;
   }
   return numareas;
@@ -262,15 +267,7 @@ aasboxtrace_t AAS_TraceClientBBox(const vector3_t start, const vector3_t end, in
     if (frac > 1) frac = 0.999f;
     vector3_t mid;
     for (int k = 0; k < 3; k++) mid[k] = step->start[k] + (step->end[k] - step->start[k]) * frac;
-    const int side = front < 0;
-    aastracestep_t *near = &stack[top];
-    VectorCopy(step->start, near->start);
-    VectorCopy(mid, near->end);
-    near->planenum = step->planenum;
-    near->nodenum = node.children[side];
-    VectorCopy(mid, step->start);
-    step->planenum = node.planenum;
-    step->nodenum = node.children[!side];
+    SplitStep(step, &stack[top], mid, front < 0, node);
     top++;
   }
   trace.fraction = 1;
