@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include "net/net.h"
+
 #include <cstdlib>
 
 void TestEnv_Init() {
@@ -34,4 +36,17 @@ std::string TestEnv_Capture(void (*fn)(void *), void *arg) {
   fn(arg);
   Com_EndRedirect();
   return captured;
+}
+
+std::vector<std::string> TestEnv_LoopPackets() {
+  std::vector<std::string> out;
+  static byte buffer[MAX_MESSAGE_LENGTH + 64];
+  msg_t msg;
+  MSG_InitOOB(&msg, buffer, sizeof(buffer));
+  net_address_t from;
+  while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, &msg)) {
+    std::string packet(reinterpret_cast<char *>(buffer), msg.size);
+    out.push_back(packet.size() >= 4 && packet.compare(0, 4, "\xff\xff\xff\xff") == 0 ? packet.substr(4) : packet);
+  }
+  return out;
 }

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/common_local.h"
 #include "core/core.h"
@@ -45,3 +46,7 @@ template <class F>
 std::string TestEnv_Capture(F &&fn) {
   return TestEnv_Capture([](void *p) { (*static_cast<F *>(p))(); }, &fn);
 }
+
+// Every datagram waiting on the client side of the loopback, without the
+// connectionless marker.
+std::vector<std::string> TestEnv_LoopPackets();

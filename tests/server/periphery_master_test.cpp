@@ -9,21 +9,6 @@
 
 namespace {
 
-// Every datagram waiting on the client side of the loopback, without the
-// connectionless marker.
-std::vector<std::string> LoopPackets() {
-  std::vector<std::string> out;
-  static byte buffer[MAX_MESSAGE_LENGTH + 64];
-  msg_t msg;
-  MSG_InitOOB(&msg, buffer, sizeof(buffer));
-  net_address_t from;
-  while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, &msg)) {
-    std::string packet(reinterpret_cast<char *>(buffer), msg.size);
-    out.push_back(packet.compare(0, 4, "\xff\xff\xff\xff") == 0 ? packet.substr(4) : packet);
-  }
-  return out;
-}
-
 class Masters : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,14 +18,14 @@ class Masters : public ::testing::Test {
     Cvar_Set("net_port_extra", "0");
     Cvar_Set2("dedicated", "2", true);
     svs.heartbeatDue = HEARTBEAT_NOW;
-    LoopPackets();
+    TestEnv_LoopPackets();
   }
   void TearDown() override {
     Cvar_Set2("dedicated", "1", true);
     ServerTest_End();
     for (int i = 1; i <= 5; i++) Cvar_Set(va("sv_master%i", i), "");
     Cvar_Set("net_port_extra", "0");
-    LoopPackets();
+    TestEnv_LoopPackets();
   }
 };
 
@@ -48,34 +33,34 @@ TEST_F(Masters, HeartbeatEveryFiveMinutesOfServerTime) {
   svs.time = 1000;
   std::string out = TestEnv_Capture([] { SV_MasterHeartbeat(HEARTBEAT_GAME); });
   EXPECT_EQ(out, "Resolving localhost\nlocalhost resolved to 0.0.0.0:27950\nSending heartbeat to localhost\n");
-  EXPECT_EQ(LoopPackets(), std::vector<std::string>{"heartbeat Orvale-1\n"});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{"heartbeat Orvale-1\n"});
 
   for (int t : {1000, 2000, 300999}) {
     svs.time = t;
     SV_MasterHeartbeat(HEARTBEAT_GAME);
-    EXPECT_TRUE(LoopPackets().empty()) << t;
+    EXPECT_TRUE(TestEnv_LoopPackets().empty()) << t;
   }
   svs.time = 301000;
   out = TestEnv_Capture([] { SV_MasterHeartbeat(HEARTBEAT_GAME); });
   EXPECT_EQ(out, "Sending heartbeat to localhost\n");  // resolved once, kept
-  EXPECT_EQ(LoopPackets().size(), 1u);
+  EXPECT_EQ(TestEnv_LoopPackets().size(), 1u);
 
   // The heartbeat command makes the next frame send and restarts the period.
   svs.time = 400000;
   SV_Heartbeat_f();
   SV_MasterHeartbeat(HEARTBEAT_GAME);
-  EXPECT_EQ(LoopPackets().size(), 1u);
+  EXPECT_EQ(TestEnv_LoopPackets().size(), 1u);
   svs.time = 699999;
   SV_MasterHeartbeat(HEARTBEAT_GAME);
-  EXPECT_TRUE(LoopPackets().empty());
+  EXPECT_TRUE(TestEnv_LoopPackets().empty());
   svs.time = 700000;
   SV_MasterHeartbeat(HEARTBEAT_GAME);
-  EXPECT_EQ(LoopPackets().size(), 1u);
+  EXPECT_EQ(TestEnv_LoopPackets().size(), 1u);
 
   // The flatline goes at once, whatever the schedule says.
   svs.time = 700001;
   SV_MasterShutdown();
-  EXPECT_EQ(LoopPackets(), std::vector<std::string>{"heartbeat OVFlatline-1\n"});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{"heartbeat OVFlatline-1\n"});
   svs.time = 0;
 }
 
@@ -83,7 +68,7 @@ TEST_F(Masters, ExtraPortSendsTwice) {
   Cvar_Set("sv_master2", "localhost");
   Cvar_Set("net_port_extra", "27999");
   TestEnv_Capture([] { SV_MasterHeartbeat(HEARTBEAT_GAME); });
-  EXPECT_EQ(LoopPackets().size(), 4u);  // two masters, both sockets
+  EXPECT_EQ(TestEnv_LoopPackets().size(), 4u);  // two masters, both sockets
 }
 
 TEST_F(Masters, NothingUnlessPublicDedicated) {
@@ -94,7 +79,7 @@ TEST_F(Masters, NothingUnlessPublicDedicated) {
     SV_MasterGameCompleteStatus();
   });
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(LoopPackets().empty());
+  EXPECT_TRUE(TestEnv_LoopPackets().empty());
 }
 
 TEST_F(Masters, NamesAreResolvedAgainAfterAChange) {
@@ -133,7 +118,7 @@ TEST_F(Masters, GameCompleteReportGoesToEveryMaster) {
   Cvar_Set("sv_master3", "localhost");
   const std::string out = TestEnv_Capture([] { SV_MasterGameCompleteStatus(); });
   EXPECT_NE(out.find("Sending gameCompleteStatus to localhost\n"), std::string::npos);
-  const std::vector<std::string> packets = LoopPackets();
+  const std::vector<std::string> packets = TestEnv_LoopPackets();
   ASSERT_EQ(packets.size(), 4u);  // two masters, main and extra socket
   for (const std::string &p : packets) {
     EXPECT_EQ(p.compare(0, 19, "gameCompleteStatus\n"), 0) << p;

@@ -29,26 +29,11 @@ void DeliverText(const std::string &text, net_address_t from = Loopback()) {
   Deliver(std::string("\xff\xff\xff\xff", 4) + text, from);
 }
 
-// Every reply waiting on the client side of the loopback, without the
-// connectionless marker.
-std::vector<std::string> Replies() {
-  std::vector<std::string> out;
-  static byte buffer[MAX_MESSAGE_LENGTH + 64];
-  msg_t msg;
-  MSG_InitOOB(&msg, buffer, sizeof(buffer));
-  net_address_t from;
-  while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, &msg)) {
-    std::string packet(reinterpret_cast<char *>(buffer), msg.size);
-    out.push_back(packet.size() >= 4 && packet.compare(0, 4, "\xff\xff\xff\xff") == 0 ? packet.substr(4) : packet);
-  }
-  return out;
-}
-
 class ServerPackets : public ::testing::Test {
  protected:
   void SetUp() override {
     ServerTest_Begin(8);
-    Replies();
+    TestEnv_LoopPackets();
     memset(gameClients, 0, sizeof(gameClients));
     sv.gameClients = gameClients;
     sv.gameClientStride = sizeof(game_client_t);
@@ -76,7 +61,7 @@ TEST_F(ServerPackets, StatusListsConnectedPlayersInSlotOrder) {
   Player(2, CS_ZOMBIE, "zombie", 0, 0);
   Player(3, CS_CONNECTED, "^1red", 999, -2);
   DeliverText("getstatus abc\n");
-  const std::vector<std::string> replies = Replies();
+  const std::vector<std::string> replies = TestEnv_LoopPackets();
   ASSERT_EQ(replies.size(), 1u);
   const std::string &r = replies[0];
   ASSERT_EQ(r.rfind("statusResponse\n", 0), 0u) << r;
@@ -99,7 +84,7 @@ TEST_F(ServerPackets, InfoKeysInOrder) {
   Cvar_Set("sv_minPing", "0");
   Cvar_Set("sv_maxPing", "250");
   DeliverText("GETINFO xyz\n");
-  const std::vector<std::string> replies = Replies();
+  const std::vector<std::string> replies = TestEnv_LoopPackets();
   ASSERT_EQ(replies.size(), 1u);
   std::string expected = "infoResponse\n\\challenge\\xyz\\protocol\\84\\hostname\\Orvale Server\\serverload\\-1";
   expected += "\\mapname\\nomap\\clients\\2\\sv_maxclients\\6\\gametype\\";
@@ -122,18 +107,18 @@ TEST_F(ServerPackets, QueryChallengeLengthLimit) {
       {"getstatus", 128, true}, {"getstatus", 129, false}, {"getinfo", 128, true}, {"getinfo", 129, false}};
   for (const Case &c : cases) {
     DeliverText(std::string(c.request) + " " + std::string(c.length, 'c') + "\n");
-    EXPECT_EQ(Replies().size(), c.answered ? 1u : 0u) << c.request << " " << c.length;
+    EXPECT_EQ(TestEnv_LoopPackets().size(), c.answered ? 1u : 0u) << c.request << " " << c.length;
   }
 }
 
 TEST_F(ServerPackets, UnknownRequestsAndSequencedPackets) {
   DeliverText("hello there\n");
   DeliverText("clientAuthotize accept 0\n");  // only while bit 0 of sv_authServer is set
-  EXPECT_TRUE(Replies().empty());
+  EXPECT_TRUE(TestEnv_LoopPackets().empty());
 
   // A sequenced packet that matches no slot.
   Deliver(std::string("\x01\x00\x00\x00\x07\x00rest", 10));
-  EXPECT_EQ(Replies(), std::vector<std::string>{"disconnect"});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{"disconnect"});
 
   // A packet of a known base address and qport from a new port moves the
   // slot to that port (and is not answered).
@@ -148,11 +133,11 @@ TEST_F(ServerPackets, UnknownRequestsAndSequencedPackets) {
       TestEnv_Capture([&] { Deliver(std::string("\x01\x00\x00\x00\x07\x00rest", 10), moved); });
   EXPECT_EQ(out, "SV_PacketEvent: fixing up a translated port\n");
   EXPECT_EQ(cl->netchan.peer.port, 2000);
-  EXPECT_TRUE(Replies().empty());
+  EXPECT_TRUE(TestEnv_LoopPackets().empty());
 
   // Too short to carry the marker: a sequenced packet.
   Deliver(std::string("\xff\xff", 2));
-  EXPECT_EQ(Replies(), std::vector<std::string>{"disconnect"});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{"disconnect"});
 }
 
 TEST_F(ServerPackets, GameCompleteReportInventsBotPings) {
@@ -160,7 +145,7 @@ TEST_F(ServerPackets, GameCompleteReportInventsBotPings) {
   Player(1, CS_ACTIVE, "bot", 0, 9);
   Cmd_TokenizeString("gameCompleteStatus done");
   SVC_GameCompleteStatus(Loopback());
-  const std::vector<std::string> replies = Replies();
+  const std::vector<std::string> replies = TestEnv_LoopPackets();
   ASSERT_EQ(replies.size(), 1u);
   const std::string &r = replies[0];
   ASSERT_EQ(r.rfind("gameCompleteStatus\n", 0), 0u);

@@ -7,27 +7,13 @@
 
 namespace {
 
-// Connectionless texts the server sent over the loopback.
-std::vector<std::string> LoopPackets() {
-  std::vector<std::string> out;
-  static byte buffer[MAX_MESSAGE_LENGTH + 64];
-  msg_t msg;
-  MSG_InitOOB(&msg, buffer, sizeof(buffer));
-  net_address_t from;
-  while (NET_GetLoopPacket(NET_SIDE_CLIENT, &from, &msg)) {
-    std::string packet(reinterpret_cast<char *>(buffer), msg.size);
-    out.push_back(packet.compare(0, 4, "\xff\xff\xff\xff") == 0 ? packet.substr(4) : packet);
-  }
-  return out;
-}
-
 const char *const BAN_TEXT = "print\r\n[err_dialog]You are globally banned banned from the OV servers!";
 
 class Auth : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    LoopPackets();
+    TestEnv_LoopPackets();
   }
   // A client whose channel peer is the loopback, so that what the server
   // sends it can be read back.
@@ -79,7 +65,7 @@ TEST_F(Auth, VerbsActOnTheNamedSlot) {
     std::vector<std::string> expected;
     if (c.banText) expected.push_back(BAN_TEXT);
     if (c.message) expected.push_back(c.message);
-    EXPECT_EQ(LoopPackets(), expected) << c.line;
+    EXPECT_EQ(TestEnv_LoopPackets(), expected) << c.line;
     EXPECT_EQ(svs.clients[1].state, c.stateAfter) << c.line;
   }
 }
@@ -87,7 +73,7 @@ TEST_F(Auth, VerbsActOnTheNamedSlot) {
 TEST_F(Auth, NumbersThatAreNotNumbersNameSlotZero) {
   LoopSlot(0, CS_ACTIVE);
   Reply("clientAuthotize noallow abc");
-  EXPECT_EQ(LoopPackets(), std::vector<std::string>{BAN_TEXT});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{BAN_TEXT});
   EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
 }
 
@@ -97,14 +83,14 @@ TEST_F(Auth, OnlyTheServicesAddressIsHeard) {
             "SV_ClientAuthorize: not from authorize server\n");
   EXPECT_EQ(Reply("clientAuthotize noallow 1", "127.0.0.1:1"), "");  // another port of the same host
   EXPECT_EQ(svs.clients[1].state, CS_ZOMBIE);
-  LoopPackets();
+  TestEnv_LoopPackets();
 
   // An address that did not resolve matches no one.
   LoopSlot(1, CS_ACTIVE);
   SV_AuthServerAddress()->type = ADDRESS_BAD;
   EXPECT_EQ(Reply("clientAuthotize noallow 1"), "SV_ClientAuthorize: not from authorize server\n");
   EXPECT_EQ(svs.clients[1].state, CS_ACTIVE);
-  EXPECT_EQ(LoopPackets(), std::vector<std::string>{});
+  EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{});
 }
 
 TEST(AuthTexts, ClientNumberAndPrintText) {
