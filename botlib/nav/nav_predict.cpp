@@ -359,6 +359,10 @@ int AAS_PredictClientMovement(aasclientmove_t *move, int entnum, const vector3_t
         }
       }
       if (!stepped) {
+        // What is left of the frame's move is the part the trace did not
+        // make; sliding goes on with that part only, so a frame never
+        // carries the body further than its velocity does.
+        VectorScale(left, 1.0f - trace.fraction, left);
         ClipAxisByAxis(left, normal);
         if (haveslideplane && DotProduct(lastslideplane, normal) > 0.99f) VectorAdd(left, normal, left);
         VectorCopy(normal, lastslideplane);

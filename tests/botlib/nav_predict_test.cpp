@@ -259,6 +259,18 @@ TEST_F(NavPredictTest, StepsUpToEighteenUnitsAndSlidesAlongHigherOnes) {
   }
 }
 
+TEST_F(NavPredictTest, AFrameThatHitsTheFloorMovesNoFurtherThanItsVelocity) {
+  // Every frame of a walk hits the floor (gravity pulls into it); the slide
+  // after the hit goes on with what is left of the frame's move, so the
+  // walk covers 30 units a frame at 300 units per second.
+  solids = {kFloor};
+  const vector3_t start = {0, 0, 0}, east = {1, 0, 0};
+  aasclientmove_t move;
+  ASSERT_EQ(Walk(&move, start, east, 4, 0), 1);
+  EXPECT_NEAR(move.endpos[0], 120, 0.01);
+  EXPECT_NEAR(move.velocity[0], 300, 0.01);
+}
+
 TEST_F(NavPredictTest, WalkingOffAnEdgeStopsAtAGapOnlyWhenItIsDeep) {
   // Floor up to x = 100; beyond it the ground lies depth units lower.
   const vector3_t start = {0, 0, 0}, east = {1, 0, 0};
