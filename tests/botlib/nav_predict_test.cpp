@@ -330,6 +330,10 @@ TEST_F(NavPredictTest, AStartInSolidIsRaisedTwiceAtMost) {
     EXPECT_EQ(move.frames, 0);
     EXPECT_EQ(move.stopevent, 0);
   }
+  // No vectors from the game module: nothing to predict.
+  aasclientmove_t move;
+  EXPECT_EQ(AAS_PredictClientMovement(&move, -1, nullptr, -1, 1, still, still, 0, 5, 0.1f, 0, 0, 0), 0);
+  EXPECT_EQ(AAS_PredictClientMovement(&move, -1, origin, -1, 1, nullptr, still, 0, 5, 0.1f, 0, 0, 0), 0);
 }
 
 TEST_F(NavPredictTest, AFrameGivesUpAfterTwentyTraces) {
