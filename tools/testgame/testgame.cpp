@@ -88,6 +88,11 @@
 
 #include "server/game_api.h"
 
+// The navigation probes and the frames they drive (tg_navprobe.cpp).
+void TG_NavprobeInit(int (*syscall)(int, ...));
+void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
+bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub);
+
 namespace {
 
 constexpr int TG_MAX_CLIENTS = 64;
@@ -1006,6 +1011,7 @@ void Probe_Botlib() {
     const int ifound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 15, ent, W(key), W(&i));
     Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
           vfound, v[0], v[1], v[2], ffound, f, ifound, i);
+  } else if (TG_NavprobeCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1155,6 +1161,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         Print("tg botlib restart %i\n", syscall_fn(GAMETRAP_BOTLIB_LOAD_MAP, 0));
       } else if (botlibSetUp) {
         Print("tg botlib setup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+        TG_NavprobeInit(syscall_fn);
       }
       return 0;
     case GAMECALL_SHUTDOWN:
@@ -1182,6 +1189,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       return 0;
     case GAMECALL_RUN_FRAME:
       RunFrame(arg0);
+      TG_NavprobeFrame(syscall_fn, arg0);
       return 0;
     case GAMECALL_CONSOLE_COMMAND:
       return ConsoleCommand() ? 1 : 0;
