@@ -57,11 +57,46 @@ struct Expect {
   int of;          // the area of the ladder face
 };
 
+// Every ordered pair through the kinds in their order (the first link
+// wins), then the per-area ledges.
+void AllKinds() {
+  const int n = aasworld->numareas;
+  for (int i = 1; i < n; i++) {
+    for (int j = 1; j < n; j++) {
+      if (i == j || AAS_ReachabilityExists(i, j)) continue;
+      if (AAS_Reachability_Swim(i, j)) continue;
+      if (AAS_Reachability_EqualFloorHeight(i, j)) continue;
+      if (AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(i, j)) continue;
+      if (AAS_Reachability_Ladder(i, j)) continue;
+      AAS_Reachability_Jump(i, j);
+    }
+  }
+  for (int i = 1; i < n; i++) AAS_Reachability_WalkOffLedge(i);
+}
+
+// The per-area ledge kind alone, run twice over area 1.
+void LedgesOfArea1() {
+  AAS_Reachability_WalkOffLedge(1);
+  AAS_Reachability_WalkOffLedge(1);
+}
+
+void LadderPair12() { AAS_Reachability_Ladder(1, 2); }
+
+// A designer jump link from area 2 to area 1, then the jump kind both ways.
+void DesignerJump21() {
+  jumplinks = static_cast<aasjumplink_t *>(GetClearedMemory(aasworld->numareas * sizeof(aasjumplink_t)));
+  jumplinks[2] = {1, {384, 128, 0}, {128, 128, 100}};
+  aasworld->areasettings[2].areaflags |= AAS_AREA_WEAPONJUMP;
+  AAS_Reachability_Jump(2, 1);
+  AAS_Reachability_Jump(1, 2);
+}
+
 struct Case {
   const char *name;
   const char *areas;  // the scene's area list
   std::vector<Expect> links;
   std::vector<std::pair<int, int>> none;  // pairs that get no link
+  void (*run)() = AllKinds;
 };
 
 const Expect L(int from, int to, int type, int time, Payload face, Payload edge, std::vector<float> start,
@@ -105,24 +140,6 @@ class NavReachTest : public BotlibTest {
     areareachability =
         static_cast<aasreachlink_t **>(GetClearedMemory(aasworld->numareas * static_cast<int>(sizeof(void *))));
     TakePrints();
-  }
-
-  // Every ordered pair through the kinds in their order (the first link
-  // wins), then the per-area ledges, then the store.
-  static void ComputeAll() {
-    const int n = aasworld->numareas;
-    for (int i = 1; i < n; i++) {
-      for (int j = 1; j < n; j++) {
-        if (i == j || AAS_ReachabilityExists(i, j)) continue;
-        if (AAS_Reachability_Swim(i, j)) continue;
-        if (AAS_Reachability_EqualFloorHeight(i, j)) continue;
-        if (AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(i, j)) continue;
-        if (AAS_Reachability_Ladder(i, j)) continue;
-        AAS_Reachability_Jump(i, j);
-      }
-    }
-    for (int i = 1; i < n; i++) AAS_Reachability_WalkOffLedge(i);
-    AAS_StoreReachability();
   }
 
   static std::vector<const aasreach_t *> Links(int from, int to) {
@@ -335,11 +352,58 @@ TEST_F(NavReachTest, LinksOfSmallWorlds) {
            {"mins": [256,0,0], "maxs": [260,256,164]}])",
        {},
        {{1, 2}, {2, 1}}},
+      // The ledge kind starts 8 units past the edge and lands where a
+      // crouching box dropped from there stops; the edge is the signed
+      // entry. It never links twice, nor into lava.
+      {"per-area ledge of 100",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 306, kZero, kSignedEdge, {264, 128, 100}, {264, 128, 0.25f}, {256, 0, 100},
+          {256, 256, 100})},
+       {},
+       LedgesOfArea1},
+      {"per-area ledge of 200",
+       R"([{"mins": [0,0,200], "maxs": [256,256,264]}, {"mins": [256,0,0], "maxs": [512,256,264]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 712, kZero, kSignedEdge, {264, 128, 200}, {264, 128, 0.25f}, {256, 0, 200},
+          {256, 256, 200})},
+       {},
+       LedgesOfArea1},
+      {"per-area ledge above lava",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164], "contents": 2}])",
+       {},
+       {{1, 2}},
+       LedgesOfArea1},
+      // A ladder area hanging above a floor area, whose ladder meets the
+      // other ladder area's at a right angle: the foot links down to the
+      // floor below the ladder's lowest edge, and a jump back onto it.
+      {"ladder foot on the floor below",
+       R"([{"mins": [0,0,40], "maxs": [64,64,140], "ladder": ["-x"]},
+           {"mins": [-64,-64,40], "maxs": [0,0,140], "ladder": ["+y"]},
+           {"mins": [0,0,0], "maxs": [64,64,40]}])",
+       {L(1, 3, REACH_LADDER, 10, kLadderFace, kEdge, {0, 32, 40}, {5, 32, 1.25f}, {0, 0, 40}, {0, 64, 40}, 1),
+        L(3, 1, REACH_JUMP, 10, kLadderFace, kEdge, {5, 32, 1.25f}, {-5, 32, 50}, {0, 0, 40}, {0, 64, 40}, 1)},
+       {{1, 2}, {2, 1}},
+       LadderPair12},
+      // The point in front of the foot lies in solid space: no link into
+      // no area.
+      {"ladder foot in solid",
+       R"([{"mins": [0,0,40], "maxs": [4,64,140], "ladder": ["-x"]},
+           {"mins": [-64,-64,40], "maxs": [0,0,140], "ladder": ["+y"]}])",
+       {},
+       {{1, 0}, {1, 2}, {2, 1}},
+       LadderPair12},
+      // A designer link bypasses every test: distance time of 274.84 units
+      // and no penalty for going up; the reverse stays geometric (none).
+      {"designer jump link",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164]}])",
+       {L(2, 1, REACH_JUMP, 719, kZero, kZero, {384, 128, 0}, {128, 128, 100})},
+       {{1, 2}},
+       DesignerJump21},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Load(c.areas);
-    ComputeAll();
+    c.run();
+    AAS_StoreReachability();
     for (const Expect &e : c.links) Check(e);
     for (const auto &p : c.none) EXPECT_TRUE(Links(p.first, p.second).empty()) << p.first << " -> " << p.second;
     EXPECT_EQ(TakePrints(), "");
