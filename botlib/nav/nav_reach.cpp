@@ -276,6 +276,8 @@ int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const ve
 void AAS_FaceCenter(int facenum, vector3_t center) {
   const aasface_t &face = aasworld->faces[facenum];
   VectorClear(center);
+  // A face without edges (only a damaged file has one) has no centre.
+  if (face.numedges < 1) return;
   for (int i = 0; i < face.numedges; i++) {
     const int e = EdgeRef(face, i);
     VectorAdd(center, AAS_EdgeVertex(e, 0), center);

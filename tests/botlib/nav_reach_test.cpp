@@ -577,4 +577,23 @@ TEST_F(NavReachTest, ClosestEdgePoints) {
   }
 }
 
+// A computation cut short by a new map or a shutdown leaves nothing behind:
+// the heap, the list heads and the designer jump links are freed.
+TEST_F(NavReachTest, ComputationFreedByNewMapAndShutdown) {
+  AAS_Shutdown();
+  const int idle = LiveBlocks();
+  AAS_Setup();
+  Load(kTwoRooms);
+  jumplinks = static_cast<aasjumplink_t *>(GetClearedMemory(aasworld->numareas * sizeof(aasjumplink_t)));
+  const int busy = LiveBlocks();
+  ASSERT_EQ(AAS_LoadMap("reach"), BOTLIB_ERR_NONE);
+  EXPECT_LE(LiveBlocks(), busy);
+  AAS_Shutdown();
+  EXPECT_EQ(reachabilityheap, nullptr);
+  EXPECT_EQ(areareachability, nullptr);
+  EXPECT_EQ(jumplinks, nullptr);
+  EXPECT_EQ(LiveBlocks(), idle);
+  AAS_Setup();
+}
+
 }  // namespace
