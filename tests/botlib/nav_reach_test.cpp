@@ -459,6 +459,15 @@ TEST_F(NavReachTest, HeapAndStore) {
   const int blocks = LiveBlocks();
   AAS_StoreReachability();  // replaces its own array
   EXPECT_EQ(LiveBlocks(), blocks);
+  // Without memory for the array no area keeps a run into the freed one.
+  FailNextAllocs = 1;
+  AAS_StoreReachability();
+  EXPECT_EQ(aasworld->reachability, nullptr);
+  EXPECT_EQ(aasworld->reachabilitysize, 0);
+  EXPECT_EQ(aasworld->areasettings[1].numreachableareas, 0);
+  EXPECT_EQ(AAS_AreaReachability(1), 0);
+  AAS_StoreReachability();
+  EXPECT_EQ(aasworld->areasettings[1].numreachableareas, 3);
 
   // Returned records are cleared and reused first.
   areareachability[1] = first->next;
