@@ -334,6 +334,13 @@ TEST_F(NavReachTest, LinksOfSmallWorlds) {
         L(1, 3, REACH_WALKOFFLEDGE, 306, kZero, kEdge, {256, 128, 100}, {258, 128, 0}, {256, 0, 100},
           {256, 256, 100})},
        {{3, 1}, {3, 2}}},
+      // Down across a gap slowly enough to need no jump key: the drop is
+      // longer than the way across, so the time is the fall time.
+      {"walk off across a gap to a floor 150 lower",
+       R"([{"mins": [0,0,150], "maxs": [256,256,214]}, {"mins": [356,0,0], "maxs": [612,256,214]},
+           {"mins": [256,0,-100], "maxs": [356,256,214]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 309, kZero, kZero, {256, 128, 150}, {356, 128, 0})},
+       {}},
       // Ground within phys_maxbarrier below the take-off point: no jump.
       {"gap only 49 deep",
        R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [356,0,100], "maxs": [612,256,164]},
