@@ -9,8 +9,6 @@
 
 void AAS_EnableAllAreas() {}
 
-int AAS_AreaReachability(int) { return 0; }
-int AAS_AreaLadder(int) { return 0; }
 int AAS_AreaTravelTimeToGoalArea(int, const vector3_t, int, int) { return 0; }
 
 int AAS_RT_ShowRoute(const vector3_t, int, int) { return 0; }
