@@ -208,7 +208,7 @@ const char *ReadBody(rcread_t *r, const routecacheheader_t &header) {
     if (!ReadBytes(r, &length, 4)) return "short row length";
     length = LittleLong(length);
     if (!length) continue;
-    if (length < 0 || length > 2 * w.numareas || length > r->remaining) return "bad row length";
+    if (length < 0 || length > 2 * w.numareas) return "bad row length";
     r->rows[i] = static_cast<unsigned char *>(GetMemory(length));
     if (!r->rows[i]) return "out of memory";
     r->rowlengths[i] = length;
@@ -266,7 +266,7 @@ void AAS_DecompressVis(const unsigned char *in, int length, int numareas, unsign
   for (int i = 0; i + 1 < length && pos < numareas; i += 2) {
     int count = in[i + 1];
     if (!count) {
-      AAS_Error("DecompressVis: 0 repeat\n");
+      AAS_Error("DecompressVis: 0 repeat");
       continue;
     }
     if (count > numareas - pos) count = numareas - pos;
