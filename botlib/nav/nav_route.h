@@ -62,7 +62,7 @@ struct aasroutecache_t {
   int travelflags;
   aasroutecache_t *prev, *next;
   unsigned char *reachabilities;
-  unsigned short traveltimes[2];  // n entries in the allocation
+  unsigned short traveltimes[];  // n entries in the allocation
 };
 static_assert(sizeof(void *) != 4 || offsetof(aasroutecache_t, traveltimes) == 48,
               "the travel times of a route cache start at byte 48");
