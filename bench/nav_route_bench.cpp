@@ -6,7 +6,8 @@
 // Figures: warm queries (every cache already built) inside one cluster and
 // across clusters, in queries per second; and cold queries across clusters
 // (every cache freed before each query, so it floods the area caches of
-// every cluster and the portal cache), as time per relaxation.
+// every cluster and the portal cache), as time per relaxation; and
+// queries inside clusters when every query must evict a cache first.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -214,9 +215,28 @@ void BM_RouteColdAcrossClusters(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(relaxations) / static_cast<double>(state.iterations()));
 }
 
+// Queries inside clusters under a budget of one area cache: every query
+// first evicts the cache of the previous goal, then floods its own.
+void BM_RouteEvictingInsideCluster(benchmark::State &state) {
+  TheWorld();
+  const auto pairs = Pairs(true);
+  const int flags = TRAVELFLAG_WALK | TRAVELFLAG_AIR;
+  const int saved = max_routingcachesize;
+  max_routingcachesize = AAS_ROUTECACHE_HEAD + 3 * aasworld->clusters[1].numreachabilityareas;
+  size_t i = 0;
+  for (auto _ : state) {
+    aasworld->frameroutingupdates = 0;
+    const auto &p = pairs[i++ & (pairs.size() - 1)];
+    benchmark::DoNotOptimize(AAS_AreaTravelTimeToGoalArea(p.first, nullptr, p.second, flags));
+  }
+  max_routingcachesize = saved;
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_RouteWarmInsideCluster);
 BENCHMARK(BM_RouteWarmAcrossClusters);
 BENCHMARK(BM_RouteColdAcrossClusters);
+BENCHMARK(BM_RouteEvictingInsideCluster);
 
 }  // namespace
 
