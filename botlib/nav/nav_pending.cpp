@@ -9,12 +9,6 @@ void AAS_InitReachability() {}
 int AAS_ContinueInitReachability(float) { return 0; }
 void AAS_InitClustering() {}
 void AAS_Optimize() {}
-void AAS_InitRouting() {}
-void AAS_FreeRoutingCaches() {}
-void AAS_RT_BuildRouteTable() {}
-void AAS_RT_ShutdownRouteTable() {}
 void AAS_InitAlternativeRouting() {}
 void AAS_ShutdownAlternativeRouting() {}
-void AAS_InitTeamDeath() {}
-void AAS_UpdateTeamDeath() {}
 
