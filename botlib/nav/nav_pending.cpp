@@ -9,6 +9,4 @@ void AAS_InitReachability() {}
 int AAS_ContinueInitReachability(float) { return 0; }
 void AAS_InitClustering() {}
 void AAS_Optimize() {}
-void AAS_InitAlternativeRouting() {}
-void AAS_ShutdownAlternativeRouting() {}
 
