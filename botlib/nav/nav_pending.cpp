@@ -10,3 +10,9 @@ int AAS_ContinueInitReachability(float) { return 0; }
 void AAS_InitClustering() {}
 void AAS_Optimize() {}
 
+// The debug drawing of areas and reachabilities draws nothing yet. These are
+// weak so that the drawing code replaces them without a clash.
+__attribute__((weak)) void AAS_ShowAreaPolygons(int, int, int) {}
+__attribute__((weak)) void AAS_ShowReachability(const aasreach_t *) {}
+__attribute__((weak)) void AAS_ShowReachableAreas(int) {}
+__attribute__((weak)) void AAS_PrintTravelType(int) {}
