@@ -91,6 +91,8 @@
 // The movement prediction probe and its map load (tg_navpredict.cpp).
 void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
+// The travel-time probe (tg_routing.cpp).
+bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
 
 namespace {
 
@@ -1011,6 +1013,7 @@ void Probe_Botlib() {
     Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
           vfound, v[0], v[1], v[2], ffound, f, ifound, i);
   } else if (TG_NavpredictCommand(syscall_fn, what)) {
+  } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
