@@ -5,7 +5,8 @@
 // library up (cvar "tg_botlibinit"), the init call hands the library the
 // map's checksum as the library variable "sv_mapChecksum" (trap 202; the
 // server's cvar "sv_mapChecksum", or the text of the cvar "tg_navchecksum"
-// when that is not empty) and loads the map named by the cvar "mapname"
+// when that is not empty), then the pairs of words of the cvar "tg_navvars"
+// as further library variables ("forcewrite 1"), and loads the map named by the cvar "mapname"
 // (trap 206), printing "tg nav load <result>". While both cvars are nonzero
 // (also after a map restart, which keeps the library's map) every game frame
 // starts the library's frame with the level time in seconds (trap 205) and
@@ -230,6 +231,13 @@ void TG_NavprobeInit(int (*syscall)(int, ...)) {
   CvarText("tg_navchecksum", checksum, sizeof(checksum));
   if (!checksum[0]) CvarText("sv_mapChecksum", checksum, sizeof(checksum));
   nav_syscall(GAMETRAP_BOTLIB_LIBVAR_SET, W("sv_mapChecksum"), W(checksum));
+  char vars[kText];
+  CvarText("tg_navvars", vars, sizeof(vars));
+  char *save = nullptr;
+  for (char *name = strtok_r(vars, " ", &save); name; name = strtok_r(nullptr, " ", &save)) {
+    char *value = strtok_r(nullptr, " ", &save);
+    nav_syscall(GAMETRAP_BOTLIB_LIBVAR_SET, W(name), W(value ? value : ""));
+  }
   char mapname[kText];
   CvarText("mapname", mapname, sizeof(mapname));
   Print("tg nav load %i\n", nav_syscall(GAMETRAP_BOTLIB_LOAD_MAP, W(mapname)));
