@@ -91,6 +91,19 @@ def in_open_space(p):
     return False
 
 
+class FileSizeLimited(ovtest.Server):
+    """A server that may not write files longer than limit bytes: a longer
+    write fails (the signal such a write raises is ignored)."""
+
+    def __init__(self, limit, **kw):
+        self.limit = limit
+        super().__init__(**kw)
+
+    def command_line(self):
+        return ["sh", "-c", 'trap "" XFSZ; exec prlimit --fsize=%d:%d -- "$@"' % (self.limit, self.limit),
+                "sh"] + super().command_line()
+
+
 class NavProbes:
     def nav(self, srv, line, reply):
         return srv.command("tg_botlib %s" % line, r"^tg nav %s (.*)$" % reply).group(1)
@@ -330,6 +343,16 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         srv.wait_for(r"^AAS shutdown.$")
         srv.wait_for(r"^loaded maps/two.aas$")
         srv.wait_for(r"^AAS initialized.$")
+        self.assertEqual(self.nav(srv, "navline -200 0 32 200 0 32", "line"),
+                         "5 1@-200,0,32 2@-160,0,32 3@-64,0,32 4@64,0,32 5@160,0,32")
+
+    def test_a_failed_write_is_reported_and_the_data_stays(self):
+        srv = FileSizeLimited(2000, args=svhelp.NO_MASTERS + BOTS + ["+set", "tg_navvars", "forcewrite 1", "+map", "two"],
+                              base_files=world_files({"two": SCENE}), default_cfg=None)
+        self.addCleanup(srv.close)
+        srv.wait_for(svhelp.SPAWN_END, timeout=20)
+        self.assertSpawnPrinted(srv, r"^writing maps/two.aas\n(.*\n)*.*couldn't write maps/two.aas\n(.*\n)*AAS initialized.$")
+        self.assertNotRegex(srv.stderr(), r"written succesfully")
         self.assertEqual(self.nav(srv, "navline -200 0 32 200 0 32", "line"),
                          "5 1@-200,0,32 2@-160,0,32 3@-64,0,32 4@64,0,32 5@160,0,32")
 
