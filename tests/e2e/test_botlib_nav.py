@@ -7,6 +7,7 @@ contents and visibility agree with the navigation areas."""
 
 import copy
 import os
+import re
 import sys
 import unittest
 
@@ -227,6 +228,31 @@ class BotNavigationTest(ServerTestCase, NavProbes):
                 expected = 0 if in_open_space(p) else 1
                 srv.command("tg_botlib contents %g %g %g" % tuple(p), r"^tg botlib contents %d$" % expected)
         srv.command("tg_pvs -200 0 32 200 0 32", r"^tg pvs 1 1$")
+
+        # The engine's trace of a standing box stops where the areas end:
+        # (start, end, where it stops, or None for "not at all").
+        stands = [
+            ((-208, 0, 32), (-208, 0, -100), (-208, 0, 0)),
+            ((-208, 0, 32), (-208, 0, 200), (-208, 0, 64)),
+            ((-250, -120, 32), (-400, -120, 32), (-256, -120, 32)),
+            ((-200, 0, 32), (200, 0, 32), None),
+            ((-100, 31, 32), (100, 31, 32), None),
+            ((-100, 33, 32), (100, 33, 32), (-64, 33, 32)),
+            ((200, 100, 32), (-200, 100, 32), (64, 100, 32)),
+            ((0, 0, 32), (0, 100, 32), (0, 32, 32)),
+        ]
+        for start, end, stop in stands:
+            with self.subTest(stand=(start, end)):
+                m = re.match(r"fraction=(\S+) end=(\S+) (\S+) (\S+) startsolid=0$",
+                             self.nav(srv, "navstand %d %d %d %d %d %d" % (start + end), "stand"))
+                self.assertIsNotNone(m)
+                reached = [float(v) for v in m.groups()[1:]]
+                if stop is None:
+                    self.assertEqual(float(m.group(1)), 1.0)
+                    stop = end
+                for k in range(3):
+                    self.assertAlmostEqual(reached[k], stop[k], delta=0.25)
+        self.assertTrue(self.nav(srv, "navstand 0 100 32 0 100 40", "stand").endswith("startsolid=1"))
 
     def test_mirrored_entities_are_linked_into_the_areas(self):
         srv = self.start({"two": SCENE}, "two")

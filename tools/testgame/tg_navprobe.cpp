@@ -21,6 +21,10 @@
 //                                   untouched vector reads 12345 12345 12345
 //   navwaypoint area                "tg nav waypoint <result>" (312)
 //   navpresence type                "tg nav presence <mins> <maxs>" (305)
+//   navstand start end              the engine's trace of a standing player's
+//                                   box (-18 -18 -24 .. 18 18 48) against solid
+//                                   (trap 26): "tg nav stand fraction=.. end=..
+//                                   startsolid=.."
 //   navstate                        "tg nav state loaded=.. initialized=..
 //                                   time=.." (traps 304 and 306)
 //   navent n origin half [solid]    entity n becomes a probe entity: a box of
@@ -274,6 +278,16 @@ bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub) {
     vector3_t mins, maxs;
     nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 2, ArgInt(2, 0), W(mins), W(maxs));
     Print("tg nav presence %g %g %g %g %g %g\n", mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2]);
+  } else if (!strcmp(sub, "navstand")) {
+    vector3_t start, end;
+    ArgVector(2, start);
+    ArgVector(5, end);
+    const vector3_t mins = {-18, -18, -24}, maxs = {18, 18, 48};
+    trace_result_t tr;
+    memset(&tr, 0, sizeof(tr));
+    nav_syscall(GAMETRAP_TRACE, W(&tr), W(start), W(mins), W(maxs), W(end), NO_ENTITY_NUMBER, 1);
+    Print("tg nav stand fraction=%.4f end=%.3f %.3f %.3f startsolid=%i\n", tr.fraction, tr.endPos[0], tr.endPos[1],
+          tr.endPos[2], tr.startSolid);
   } else if (!strcmp(sub, "navstate")) {
     const int initialized = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 1);
     const int time = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 3);
