@@ -355,6 +355,19 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         srv.quit()
         self.assertRegex(srv.stderr(), r"(?m)^AAS shutdown.$")
 
+    def test_each_map_load_gives_back_what_the_last_one_took(self):
+        srv = self.start({"two": SCENE, "other": variant(checksum="any")}, "two")
+        figures = []
+        for name in ("other", "two", "other", "two"):
+            self.nav(srv, "navents 0 100 0 0 32 300 200 100", "ents")
+            self.wait_valid(srv, 99)
+            figures.append(svhelp.memory(srv))
+            srv.send("map %s" % name)
+            srv.wait_for(r"^AAS shutdown.$")
+            srv.wait_for(r"^tg nav load 0$")
+            srv.wait_for(svhelp.SPAWN_END)
+        self.assertEqual(figures[1], figures[3], figures)
+
     def test_forcewrite_writes_a_file_that_reloads_to_the_same_arrays(self):
         srv = self.start({"two": SCENE}, "two", args=["+set", "tg_navvars", "forcewrite 1"])
         self.assertSpawnPrinted(srv, r"^writing maps/two.aas\n(.*\n)*maps/two.aas written succesfully\n(.*\n)*AAS initialized.$")
