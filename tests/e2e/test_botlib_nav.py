@@ -259,8 +259,10 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         self.assertSpawnPrinted(srv, r"^AAS initialized.$")
         self.assertEqual(self.nav(srv, "navent 100 -200 0 32 16 16 24", "ent"), "100")
         self.wait_valid(srv, 100)
-        self.assertEqual(self.nav(srv, "navinfo 100", "info"),
-                         "valid=1 number=100 origin=-200 0 32 lastvis=0 0 0 mins=-16 -16 -24 maxs=16 16 24 solid=2")
+        # The origin before the last update: none yet, or this one from the
+        # update of the frame before.
+        info = re.sub(r" lastvis=(0 0 0|-200 0 32) ", " ", self.nav(srv, "navinfo 100", "info"))
+        self.assertEqual(info, "valid=1 number=100 origin=-200 0 32 mins=-16 -16 -24 maxs=16 16 24 solid=2")
         # Still valid in later frames while the game updates it.
         ovtest.wait_until(lambda: "lastvis=-200 0 32" in self.nav(srv, "navinfo 100", "info"),
                           what="a second update")
@@ -361,7 +363,9 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         for name in ("other", "two", "other", "two"):
             self.nav(srv, "navents 0 100 0 0 32 300 200 100", "ents")
             self.wait_valid(srv, 99)
-            figures.append(svhelp.memory(srv))
+            # The library's blocks are in the main zone; the small zone holds
+            # cvar texts whose sizes vary from one spawn to the next.
+            figures.append({k: v for k, v in svhelp.memory(srv).items() if k != "small"})
             srv.send("map %s" % name)
             srv.wait_for(r"^AAS shutdown.$")
             srv.wait_for(r"^tg nav load 0$")
