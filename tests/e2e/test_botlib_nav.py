@@ -6,8 +6,10 @@ one scene of boxes (tools/fixtures/make_navworld.py), so the engine's
 contents and visibility agree with the navigation areas."""
 
 import copy
+import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -19,6 +21,8 @@ sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
 import make_map  # noqa: E402
 import make_navworld  # noqa: E402
 import navfile  # noqa: E402
+
+READ_NAV = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "read_nav.py")
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_navload", "1"]
 
@@ -375,11 +379,15 @@ class BotNavigationTest(ServerTestCase, NavProbes):
     def test_forcewrite_writes_a_file_that_reloads_to_the_same_arrays(self):
         srv = self.start({"two": SCENE}, "two", args=["+set", "tg_navvars", "forcewrite 1"])
         self.assertSpawnPrinted(srv, r"^writing maps/two.aas\n(.*\n)*maps/two.aas written succesfully\n(.*\n)*AAS initialized.$")
+        # The decoder reads both files to the same header and records.
+        original = os.path.join(srv.tmp, "original.aas")
+        with open(original, "wb") as f:
+            f.write(make_navworld.build(SCENE)[1])
         written = os.path.join(srv.home, "ovmain", "maps", "two.aas")
-        with open(written, "rb") as f:
-            again = navfile.decode(f.read())
-        original = navfile.decode(make_navworld.build(SCENE)[1])
-        self.assertEqual(again, original)
+        decoded = [json.loads(subprocess.run([sys.executable, READ_NAV, path], check=True, capture_output=True,
+                                             text=True).stdout) for path in (original, written)]
+        self.assertEqual(decoded[1], decoded[0])
+        self.assertEqual(len(decoded[1]["lumps"]["areas"]), 6)
 
         # Loaded again from the written file, the world answers the same.
         srv.send("map two")
