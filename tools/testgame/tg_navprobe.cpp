@@ -6,8 +6,8 @@
 // map's checksum as the library variable "sv_mapChecksum" (trap 202; the
 // server's cvar "sv_mapChecksum", or the text of the cvar "tg_navchecksum"
 // when that is not empty), then the pairs of words of the cvar "tg_navvars"
-// as further library variables ("forcewrite 1"), and loads the map named by the cvar "mapname"
-// (trap 206), printing "tg nav load <result>". While both cvars are nonzero
+// as further library variables ("forcewrite 1"), and loads the map named by
+// the cvar "mapname" (trap 206), printing "tg nav load <result>". While both cvars are nonzero
 // (also after a map restart, which keeps the library's map) every game frame
 // starts the library's frame with the level time in seconds (trap 205) and
 // updates each probe entity (trap 207).
@@ -25,8 +25,8 @@
 //                                   box (-18 -18 -24 .. 18 18 48) against solid
 //                                   (trap 26): "tg nav stand fraction=.. end=..
 //                                   startsolid=.."
-//   navstate                        "tg nav state loaded=.. initialized=..
-//                                   time=.." (traps 304 and 306)
+//   navstate                        "tg nav state driven=.. initialized=..
+//                                   time=.." (frames driven; traps 304, 306)
 //   navent n origin half [solid]    entity n becomes a probe entity: a box of
 //                                   the half-size around origin, solid 2 by
 //                                   default, updated every frame from the next
