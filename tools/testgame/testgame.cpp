@@ -91,6 +91,7 @@
 // The movement prediction probe and its map load (tg_navpredict.cpp).
 void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
+
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
 void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
