@@ -87,6 +87,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botai.h"
 
 namespace {
 
@@ -408,6 +409,7 @@ void ClientCommand(int clientNum) {
   char reply[TG_TEXT];
   Print("tg command %i %s\n", clientNum, cmd);
   Print("tg cmdline %i %s\n", clientNum, line);
+  if (TG_BotAIClientCommand(syscall_fn, clientNum, line)) return;
   if (!strcmp(cmd, "statsall")) {
     int lines = 0;
     for (int i = 0; i < TG_MAX_CLIENTS; i++) {
@@ -1006,6 +1008,7 @@ void Probe_Botlib() {
     const int ifound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 15, ent, W(key), W(&i));
     Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
           vfound, v[0], v[1], v[2], ffound, f, ifound, i);
+  } else if (TG_BotAICommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1149,6 +1152,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         if (hook[0]) CallBotHook(hook, -1);
       }
       botlibSetUp = syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit")) != 0;
+      TG_BotAIInit(syscall_fn);
       if (botlibSetUp && arg2) {
         // A map restart keeps the library set up and restarts its map in
         // place (the module itself was loaded again).
