@@ -70,6 +70,13 @@ void FreeConsoleMessage(console_message_t *m) {
 }
 
 void InitConsoleMessageHeap() {
+  // A set-up over a running one: the queued messages belong to the old
+  // heap, so the queues are emptied with it.
+  for (chat_state_t *cs : botchatstates) {
+    if (!cs) continue;
+    cs->first_message = cs->last_message = nullptr;
+    cs->num_messages = 0;
+  }
   if (consolemessageheap) FreeMemory(consolemessageheap);
   consolemessageheap = nullptr;
   freeconsolemessages = nullptr;

@@ -200,6 +200,14 @@ TEST_F(ChatStatesTest, HeapSizeAndItsExhaustion) {
   BotQueueConsoleMessage(a, 0, "four");
   EXPECT_EQ(BotNumConsoleMessages(a), 2);
   EXPECT_EQ(TakePrints(), "");
+
+  // A second set-up builds a new heap: the old queues go with the old one.
+  ASSERT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
+  EXPECT_EQ(BotNumConsoleMessages(a), 0);
+  EXPECT_EQ(BotNextConsoleMessage(a, nullptr), 0);
+  EXPECT_EQ(BotFreeConsoleMessageCount(), 2);
+  BotQueueConsoleMessage(a, 0, "five");
+  EXPECT_EQ(BotNumConsoleMessages(a), 1);
 }
 
 TEST_F(ChatStatesTest, InitialChatBlocksOfOneNameContribute) {

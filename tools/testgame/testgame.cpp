@@ -79,6 +79,9 @@
 //       "tg state player <c> <first word> <hex words...>" in pieces of 64,
 //       then "tg states end"
 //   tg_trap number [words...]                any trap with integer words
+//
+// The bot AI probes (more "tg_botlib" subcommands) and the chat relay are
+// described in tg_botai.cpp.
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
