@@ -398,6 +398,7 @@ TEST_F(ChatStatesTest, ReplyRuleChoice) {
     const char *rules;
     const char *message;
     const char *answer;
+    const char *name = "Zed";
   } cases[] = {
       // The best priority is kept as a whole number: 5.2 beats 5.7 that
       // comes before it in stored order (after it in the file).
@@ -419,6 +420,7 @@ TEST_F(ChatStatesTest, ReplyRuleChoice) {
       // The name anywhere in the message, ignoring case; bot names list.
       {"[name] = 1 { \"named\"; }", "hey zedd", "named"},
       {"[name] = 1 { \"named\"; }", "hey you", "NONE"},
+      {"[name] = 1 { \"named\"; }", "hey you", "named", ""},  // an empty name is in every message
       {"[<\"Bob\", \"Zed\">] = 1 { \"listed\"; }", "anything", "listed"},
       {"[<\"Bob\", \"Ann\">] = 1 { \"listed\"; }", "anything", "NONE"},
       {"[female] = 1 { \"f\"; } [it] = 1 { \"n\"; } [male] = 1 { \"m\"; }", "x", "m"},
@@ -428,7 +430,7 @@ TEST_F(ChatStatesTest, ReplyRuleChoice) {
   };
   for (const auto &c : cases) {
     Start(c.rules);
-    const int cs = Bot();
+    const int cs = Bot(c.name);
     EXPECT_EQ(Reply(cs, c.message), c.answer) << c.rules << " / " << c.message;
     table->BotLibShutdown();
     table = nullptr;
