@@ -32,8 +32,6 @@
 //   genetic r0 r1 ...             "tg botai genetic <result> <parent1> <parent2> <child>"
 //   ichat file chatname           a new chat state loads the chat:
 //       "tg botai ichat load=<r> greeting=<number of greeting lines>"
-#include "tg_botai.h"
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +39,13 @@
 #include <cstring>
 
 #include "server/game_api.h"
+
+using tg_syscall_t = int (*)(int, ...);
+
+// Declared where the test game calls them (testgame.cpp).
+void TG_BotAIInit(tg_syscall_t syscall);
+bool TG_BotAICommand(tg_syscall_t syscall, const char *what);
+bool TG_BotAIClientCommand(tg_syscall_t syscall, int clientNum, const char *line);
 
 namespace {
 
