@@ -7,8 +7,6 @@
 #include "botlib/lib_services.h"
 #include "shared/y_vector.h"
 
-int AAS_AreaReachability(int) { return 0; }
-int AAS_AreaLadder(int) { return 0; }
 int AAS_FindAttackSpotWithinRange(int, int, int, float, int, float *) { return 0; }
 int AAS_ListAreasInRange(const vector3_t, int, float, int, vector3_t *, int) { return 0; }
 int AAS_AvoidDangerArea(const vector3_t, int, const vector3_t, int, float, int) { return 0; }
