@@ -387,7 +387,6 @@ void CalculatePortalMaxTravelTimes() {
 // clusters do not fit its areas gets no routing.
 const char *CheckClusterSizes() {
   const aasworld_t &w = *aasworld;
-  if (w.numclusters < 1) return "no clusters";
   for (int c = 0; c < w.numclusters; c++) {
     const aascluster_t &cluster = w.clusters[c];
     if (cluster.numareas < 0 || cluster.numareas > w.numareas || cluster.numreachabilityareas < 0 ||
@@ -820,6 +819,8 @@ void AAS_InitRouting() {
   for (int i = 0; i < AAS_MAX_TRAVELTYPES; i++) w.travelflagfortype[i] = TRAVELFLAG_INVALID;
   for (int i = 0; i < 20; i++) w.travelflagfortype[i] = kTravelFlagOfType[i];
 
+  // Without clusters there is nothing to route through.
+  if (w.numclusters < 1) return;
   const char *fault = CheckClusterSizes();
   if (fault[0]) {
     AAS_Error("no routing for %s: %s\n", w.filename, fault);

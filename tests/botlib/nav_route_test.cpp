@@ -4,6 +4,7 @@
 // reachability of a route, and the rules around the caches (cluster 0,
 // a portal start without a route, saturated times, more reachabilities
 // than a byte can name, the budget, eviction and the per-frame limit).
+#include <cstdio>
 #include <string>
 
 #include "botlib/lib_boundary.h"
@@ -327,6 +328,41 @@ TEST_F(NavRouteTest, AnswersThatWouldBeMeaningless) {
   EXPECT_EQ(Time(3, 50), 0);
   bot_developer = 0;
   EXPECT_EQ(TakePrints(), "3:AAS_AreaTravelTimeToGoalArea: goalareanum 50 out of range\n");
+}
+
+TEST_F(NavRouteTest, ClusterNumbersThatDoNotFitTheClustersAreRefused) {
+  // A file whose numbers disagree with its cluster records: the one area
+  // cannot be routed, the rest can; a cluster larger than the world leaves
+  // no routing at all.
+  struct Case {
+    const char *what;
+    const char *patch;  // lump, record, word, value
+    int time23, time57, time54;
+    const char *prints;
+  } cases[] = {
+      {"area number past its cluster", "8, 2, 4, 50", 0, 203, 102, ""},
+      {"negative area number", "8, 2, 4, -1", 0, 203, 102, ""},
+      {"portal number past its cluster", "11, 1, 4, 99", 102, 203, 0, ""},
+      {"cluster larger than the world", "13, 1, 0, 1000", 0, 0, 0,
+       "4:no routing for maps/route.aas: a cluster holds more areas than the world\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int lump, record, word, value;
+    ASSERT_EQ(sscanf(c.patch, "%d, %d, %d, %d", &lump, &record, &word, &value), 4);
+    std::string scene = Scene();
+    scene.pop_back();
+    scene += ", \"patch\": [{\"lump\": " + std::to_string(lump) + ", \"record\": " + std::to_string(record) +
+             ", \"word\": " + std::to_string(word) + ", \"value\": " + std::to_string(value) + "}]}";
+    ASSERT_NO_FATAL_FAILURE(MakeNavFile(GameDir(), "route", scene));
+    ASSERT_EQ(AAS_LoadMap("route"), BOTLIB_ERR_NONE);
+    TakePrints();
+    AAS_StartFrame(1);
+    EXPECT_EQ(TakePrints(), std::string(c.prints) + "1:AAS initialized.\n");
+    EXPECT_EQ(Time(2, 3), c.time23);
+    EXPECT_EQ(Time(5, 7), c.time57);
+    EXPECT_EQ(Time(5, 4), c.time54);
+  }
 }
 
 TEST_F(NavRouteTest, TheBudgetFitsAnInt) {
