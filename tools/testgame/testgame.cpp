@@ -96,6 +96,9 @@ void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
 // The travel-time probe (tg_routing.cpp).
 bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
+// The hide-area probe and the game's sight answer (tg_tactical.cpp).
+bool TG_TacticalCommand(int (*syscall)(int, ...), const char *sub);
+int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
 
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
@@ -1030,6 +1033,7 @@ void Probe_Botlib() {
   } else if (TG_NavprobeCommand(syscall_fn, what)) {
   } else if (TG_BotAICommand(syscall_fn, what)) {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
+  } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1219,7 +1223,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       botFrames++;
       return 0;
     case GAMECALL_BOT_VISIBLE_FROM_POS:
-      return BotQuestion(1, arg0, arg1, arg2, arg3, arg4);
+      return TG_TacticalSight(syscall_fn, arg2, BotQuestion(1, arg0, arg1, arg2, arg3, arg4));
     case GAMECALL_BOT_CHECK_ATTACK_AT_POS:
       return BotQuestion(2, arg0, arg1, arg2, arg3, arg4);
     case GAMECALL_BINARY_MESSAGE: {
