@@ -501,3 +501,60 @@ TEST_F(NavTacticalTest, AWorldWithMoreAreasGetsNewWorkingArrays) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The test hook
+// ---------------------------------------------------------------------------
+namespace {
+
+class NavTestHookTest : public NavTacticalTest {};
+
+TEST_F(NavTestHookTest, AreaLinesOnceTravelTimeEveryCall) {
+  vector3_t origin = {32, 32, 1}, angles = {0, 0, 0};
+  LibVarSet("bot_highlightarea", "2");
+  // Without a navigation file the hook does nothing.
+  EXPECT_EQ(BotExportTest(1, "", origin, angles), 0);
+  EXPECT_EQ(TakePrints(), "");
+
+  World w = Row(6);
+  w.cells[3].contents = AAS_CONTENTS_WATER | AAS_CONTENTS_DONOTENTER;
+  w.cells[3].areaflags = AAS_AREA_LIQUID;
+  ASSERT_NO_FATAL_FAILURE(Load(w));
+  // Flag 1: area 2 becomes the goal.
+  EXPECT_EQ(BotExportTest(1, "", origin, angles), 0);
+  EXPECT_NE(TakePrints().find("1:new goal 32.0 32.0 1.0 area 2\n"), std::string::npos);
+
+  LibVarSet("bot_highlightarea", "4");
+  const int time = AAS_AreaTravelTimeToGoalArea(4, origin, 2, 0x13C0FBE);
+  const int rocket = AAS_AreaTravelTimeToGoalArea(4, origin, 2, 0x13C0FBE | TRAVELFLAG_ROCKETJUMP);
+  EXPECT_EQ(BotExportTest(0, "", origin, angles), 0);
+  const std::string expected = "1:\rtravel time to goal (2) = " + std::to_string(time) +
+                               "  1:origin = 32.000000, 32.000000, 1.000000\n"
+                               "1:new area 4, cluster 1, presence type 6\n"
+                               "1:liquid area\n"
+                               "1:area contents: 1:water 1:do not enter 1:\n"
+                               "1:area flags: 1:grounded 1:liquid 1:\n"
+                               "1:travel time to goal (2) = " +
+                               std::to_string(rocket) + "\n";
+  EXPECT_EQ(TakePrints(), expected);
+  // Still in area 4: only the travel time again.
+  EXPECT_EQ(BotExportTest(0, "", origin, angles), 0);
+  EXPECT_EQ(TakePrints(), "1:\rtravel time to goal (2) = " + std::to_string(time) + "  ");
+}
+
+TEST_F(NavTestHookTest, TheHidePositionTestSetsTheEnemyAndSearches) {
+  gameHidden = {6};
+  ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
+  LibVarSet("bot_testhidepos", "1");
+  vector3_t origin = {160, 32, 1}, angles = {0, 0, 0};
+  gameAsked.clear();
+  EXPECT_EQ(BotExportTest(1, "", origin, angles), 0);
+  // The movement code's area of the position is not known yet (0).
+  EXPECT_EQ(TakePrints(), "1:new enemy position 160.0 32.0 1.0 area 0\n");
+  // With no enemy area the game alone judges sight: every area the search
+  // reaches is asked about once, up to 6.
+  EXPECT_EQ(std::set<int>(gameAsked.begin(), gameAsked.end()), (std::set<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(gameAsked.size(), 6u);
+}
+
+}  // namespace
