@@ -18,8 +18,6 @@ constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
 
 void AAS_EnableAllAreas() {}
 
-int AAS_AreaReachability(int) { return 0; }
-int AAS_AreaLadder(int) { return 0; }
 int AAS_AreaTravelTimeToGoalArea(int, const vector3_t, int, int) { return 0; }
 
 int AAS_Swimming(const vector3_t) { return 0; }
