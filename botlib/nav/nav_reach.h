@@ -10,6 +10,7 @@
 // AAS_FreeReachabilityWork.
 #pragma once
 
+#include "botlib/nav/nav_predict.h"
 #include "botlib/nav/nav_sample.h"
 #include "botlib/nav/nav_world.h"
 
@@ -30,11 +31,6 @@ constexpr int REACH_ROCKETJUMP = 12;
 constexpr int REACH_GRAPPLE = 14;
 constexpr int REACH_JUMPPAD = 18;
 constexpr int REACH_FUNCBOB = 19;
-
-// Engine contents bits the kinds test at a point (AAS_PointContents).
-constexpr int ENGINE_CONTENTS_LAVA = 8;
-constexpr int ENGINE_CONTENTS_SLIME = 16;
-constexpr int ENGINE_CONTENTS_WATER = 32;
 
 // ---------------------------------------------------------------------------
 // Temporary links
