@@ -14,15 +14,7 @@
 #include "botlib/nav/nav_debug.h"
 #include "botlib/nav/nav_entities.h"
 #include "botlib/nav/nav_predict.h"
-// Both headers name the engine contents bits (with the same values); the
-// second set is renamed here so that one file can use both headers.
-#define ENGINE_CONTENTS_LAVA REACH_ENGINE_CONTENTS_LAVA
-#define ENGINE_CONTENTS_SLIME REACH_ENGINE_CONTENTS_SLIME
-#define ENGINE_CONTENTS_WATER REACH_ENGINE_CONTENTS_WATER
 #include "botlib/nav/nav_reach_entities.h"
-#undef ENGINE_CONTENTS_LAVA
-#undef ENGINE_CONTENTS_SLIME
-#undef ENGINE_CONTENTS_WATER
 #include "shared/y_vector.h"
 
 namespace {

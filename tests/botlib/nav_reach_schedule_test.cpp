@@ -338,9 +338,11 @@ const char *kPlatAreas = R"({"mins": [-128,0,0], "maxs": [0,64,128]}, {"mins": [
 // A low floor (1), the platform's shaft (2), a floor 200 units up (3).
 const char *kBobAreas = R"({"mins": [-128,0,0], "maxs": [0,64,100]}, {"mins": [0,0,0], "maxs": [64,64,300]},
   {"mins": [64,0,200], "maxs": [192,64,300]})";
-// Two floors (1, 3) on either side of a deep pit (2) that a platform crosses.
-const char *kSideBobAreas = R"({"mins": [-128,0,0], "maxs": [0,64,100]}, {"mins": [0,0,-300], "maxs": [256,64,100]},
-  {"mins": [256,0,0], "maxs": [384,64,100]})";
+// Two floors (1, 3) on either side of a deep pit (2) that a platform crosses;
+// the floors are wider than the platform, so the nearest points along their
+// edges run the platform's whole width.
+const char *kSideBobAreas = R"({"mins": [-128,-64,0], "maxs": [0,128,100]}, {"mins": [0,0,-300], "maxs": [256,64,100]},
+  {"mins": [256,-64,0], "maxs": [384,128,100]})";
 const char *kJumpAreas =
     R"({"mins": [0,0,0], "maxs": [64,64,128]}, {"mins": [400,0,0], "maxs": [464,64,128]})";
 

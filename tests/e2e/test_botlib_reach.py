@@ -1,5 +1,7 @@
-"""Reachabilities computed by the bot library while the server runs ("tg_botlib
-loadmap" and "tg_botlib frame" probes): a generated navigation file without
+"""Reachabilities computed by the bot library while the server runs: the game's
+init loads the map's navigation file ("tg_predictload"; the arrays come from
+the hunk, so the load belongs to the spawn) and the library's frames are
+run one at a time ("tg_botlib frame"). A generated navigation file without
 links takes one frame per area (N areas counting area 0: the pairs of areas
 1 to N - 1 in frames 1 to N - 1, the store in frame N, initialisation in
 frame N + 1), prints the progress, the statistics and "calculating
@@ -18,15 +20,16 @@ from ovtest import ServerTestCase
 import make_nav  # noqa: E402  (tools/fixtures, on the path through svhelp)
 import navfile  # noqa: E402
 
-BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1"]
+BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
+        "1"]
 
 REACH_WALK, REACH_TELEPORT = 2, 10
 
 # Areas 1 to 4 in a row, area 5 a teleporter area at the end of it whose
 # trigger (model 1) sends to area 1; numareas is 6.
 NAV_SCENE = {
-    "areas": [{"mins": [64 * i, 0, 0], "maxs": [64 * i + 64, 64, 64]} for i in range(4)] +
-             [{"mins": [256, 0, 0], "maxs": [320, 64, 64], "contents": 64}],
+    "areas": [{"mins": [64 * i, 0, 0], "maxs": [64 * i + 64, 64, 128]} for i in range(4)] +
+             [{"mins": [256, 0, 0], "maxs": [320, 64, 128], "contents": 64}],
     "checksum": "any",
 }
 MAP_SCENE = dict(
@@ -60,7 +63,7 @@ class BotLibraryReachabilityTest(ServerTestCase):
     def test_links_are_computed_a_slice_per_frame_and_written_back(self):
         base = svhelp.base_files(scene=MAP_SCENE, extra={"ovmain/maps/arena.aas": nav_bytes(NAV_SCENE)})
         srv = svhelp.start_map(self, args=BOTS, base=base)
-        srv.command("tg_botlib loadmap arena", r"^tg botlib loadmap 0$")
+        self.assertRegex(srv.stderr(), r"(?m)^tg predict load 0$")
 
         progress = ["  33.3%", "  50.0%", "  66.6%", "  83.3%"]
         for n in range(1, 5):
@@ -79,7 +82,7 @@ class BotLibraryReachabilityTest(ServerTestCase):
         starts = [m.start() for m in found]
         self.assertEqual(starts, sorted(starts))
         self.assertEqual(int(found[1].group(1)), 7)  # equal floor
-        self.assertEqual(int(found[9].group(1)), 1)  # teleport
+        self.assertEqual(int(found[9].group(1)), 1, text)  # teleport
         self.assertIn("calculating clusters...", text)
         self.assertNotIn("AAS initialized.", text)
 
@@ -106,8 +109,10 @@ class BotLibraryReachabilityTest(ServerTestCase):
         self.assertEqual(tele[3:6], [288.0, 32.0, 32.0])
         self.assertEqual(tele[6:8], [32.0, 32.0])
 
-        # The written file has its links: the first frame initialises.
-        srv.command("tg_botlib loadmap arena", r"^tg botlib loadmap 0$")
+        # The written file has its links: after a new spawn the first frame
+        # initialises.
+        srv.command("map arena", r"^tg predict load 0$", timeout=20)
+        srv.wait_for(svhelp.SPAWN_END, timeout=20)
         text = self.frame(srv, 8)
         self.assertIn("AAS initialized.", text)
         self.assertNotIn("calculating reachability", text)
