@@ -10,14 +10,15 @@
 
 #include "botlib/lib_entries.h"
 #include "botlib/nav/nav_reach_entities.h"
+#include "botlib/nav/nav_sample.h"
 #include "botlib_fixture.h"
 #include "nav_fixture.h"
 
 namespace {
 
-// The fake engine: one floor under the whole map, boxes of inline models
-// from a table, the entity text of the case, and a count of debug lines.
-constexpr float kEngineFloor = -24;  // a standing origin rests at z = 0
+// The fake engine: traces through the navigation areas, boxes of inline
+// models from a table, the entity text of the case, and a count of debug
+// lines.
 std::string entityText;
 struct Model {
   vector3_t mins, maxs;
@@ -41,24 +42,19 @@ void FakeModel(int modelnum, const vector3_t, vector3_t mins, vector3_t maxs, ve
   }
 }
 
-void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t, const vector3_t end,
-               int, int) {
+// The engine's trace of the standing box is the navigation world's own
+// trace of the origin: the areas are where an origin can be.
+void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t, const vector3_t, const vector3_t end, int,
+               int) {
   memset(trace, 0, sizeof(*trace));
-  const float bottomStart = start[2] + mins[2], bottomEnd = end[2] + mins[2];
-  if (bottomStart < kEngineFloor) {
-    trace->startSolid = trace->allSolid = 1;
-    VectorCopy(start, trace->endPos);
-    return;
+  const aasboxtrace_t t = AAS_TraceClientBBox(start, end, PRESENCETYPE_NORMAL, -1);
+  trace->startSolid = trace->allSolid = t.startsolid;
+  trace->fraction = t.fraction;
+  VectorCopy(t.endpos, trace->endPos);
+  if (t.fraction < 1) {
+    VectorCopy(aasworld->planes[t.planenum].normal, trace->plane.normal);
+    trace->plane.dist = aasworld->planes[t.planenum].dist;
   }
-  if (bottomEnd >= kEngineFloor) {
-    trace->fraction = 1;
-    VectorCopy(end, trace->endPos);
-    return;
-  }
-  trace->fraction = (bottomStart - kEngineFloor) / (bottomStart - bottomEnd);
-  for (int k = 0; k < 3; k++) trace->endPos[k] = start[k] + trace->fraction * (end[k] - start[k]);
-  VectorSet(trace->plane.normal, 0, 0, 1);
-  trace->plane.dist = kEngineFloor;
 }
 
 int FakeContents(const vector3_t) { return 0; }
@@ -331,6 +327,9 @@ const char *kTeleporterAreas =
     R"({"mins": [0,0,0], "maxs": [64,64,128], "contents": 64}, {"mins": [2000,0,0], "maxs": [2064,64,128]})";
 const char *kPadAreas =
     R"({"mins": [0,0,0], "maxs": [64,64,256], "contents": 128}, {"mins": [64,0,0], "maxs": [1024,64,256]})";
+// A pad in a pit (1) beside a ledge 64 higher (2).
+const char *kPitPadAreas =
+    R"({"mins": [0,0,-64], "maxs": [64,64,300], "contents": 128}, {"mins": [64,0,0], "maxs": [256,64,300]})";
 // A lower floor (1), the shaft of the platform (2) and the upper floor (3),
 // 66 units higher, beside the platform's top.
 const char *kPlatAreas = R"({"mins": [-128,0,0], "maxs": [0,64,128]}, {"mins": [0,0,0], "maxs": [64,64,200]},
@@ -372,6 +371,14 @@ const EntityCase kEntityCases[] = {
      "{\n\"classname\" \"target_position\"\n\"targetname\" \"p1\"\n\"origin\" \"300 32 108\"\n}\n",
      {{{0, 0, 0}, {64, 64, 16}}}, 18, true, {{1, 2, 200, 400, 589, false, {}, {}}},
      "1:found a trigger_push with velocity 589.600"},
+    // Straight up from a pit (pad centre at -56, target 200 higher: 565.7
+    // up) beside a ledge at 0: no direct flight, but steering in the air
+    // (97.9 units a second along x, below 150) reaches the ledge's floor
+    // centre (160 32 0).
+    {"jumppad_steered", kPitPadAreas,
+     "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"p1\"\n}\n"
+     "{\n\"classname\" \"target_position\"\n\"targetname\" \"p1\"\n\"origin\" \"32 32 144\"\n}\n",
+     {{{0, 0, -64}, {64, 64, -48}}}, 18, true, {{1, 2, 250, 565, 97, true, {32, 32, -55.875f}, {160, 32, 0}}}, ""},
     {"jumppad_notime", kPadAreas,
      "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"p1\"\n}\n"
      "{\n\"classname\" \"target_position\"\n\"targetname\" \"p1\"\n\"origin\" \"300 32 0\"\n}\n",
@@ -437,9 +444,9 @@ TEST_F(NavReachScheduleTest, DesignerJumpFlagsItsSourceArea) {
   ASSERT_NE(jumplinks, nullptr);
   EXPECT_EQ(jumplinks[1].areanum, 2);
   EXPECT_FLOAT_EQ(jumplinks[1].start[0], 40);
-  EXPECT_FLOAT_EQ(jumplinks[1].start[2], 0.25f);
+  EXPECT_NEAR(jumplinks[1].start[2], 0.25f, 0.01);
   EXPECT_FLOAT_EQ(jumplinks[1].end[0], 440);
-  EXPECT_FLOAT_EQ(jumplinks[1].end[2], 0.25f);
+  EXPECT_NEAR(jumplinks[1].end[2], 0.25f, 0.01);
 }
 
 }  // namespace
