@@ -108,7 +108,7 @@ int AAS_LoadMap(const char *mapname) {
 
   aasworld->initialized = 0;
   AAS_FreeRoutingCaches();
-  // An unfinished reachability computation of the previous map is dropped.
+  // A computation of the previous map that did not finish.
   AAS_FreeReachabilityWork();
 
   const int errnum = AAS_LoadFiles(name);
@@ -164,9 +164,9 @@ void AAS_Shutdown() {
   AAS_ShutdownAlternativeRouting();
   AAS_DumpBSPData();
   AAS_FreeRoutingCaches();
+  AAS_FreeReachabilityWork();
   AAS_FreeAASLinkHeap();
   AAS_FreeAASLinkedEntities();
-  AAS_FreeReachabilityWork();
   AAS_DumpAASData();
   if (aasworld->entities) FreeMemory(aasworld->entities);
   for (int i = 0; i < AAS_MAX_CONFIGSTRINGS; i++) {

@@ -57,11 +57,46 @@ struct Expect {
   int of;          // the area of the ladder face
 };
 
+// Every ordered pair through the kinds in their order (the first link
+// wins), then the per-area ledges.
+void AllKinds() {
+  const int n = aasworld->numareas;
+  for (int i = 1; i < n; i++) {
+    for (int j = 1; j < n; j++) {
+      if (i == j || AAS_ReachabilityExists(i, j)) continue;
+      if (AAS_Reachability_Swim(i, j)) continue;
+      if (AAS_Reachability_EqualFloorHeight(i, j)) continue;
+      if (AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(i, j)) continue;
+      if (AAS_Reachability_Ladder(i, j)) continue;
+      AAS_Reachability_Jump(i, j);
+    }
+  }
+  for (int i = 1; i < n; i++) AAS_Reachability_WalkOffLedge(i);
+}
+
+// The per-area ledge kind alone, run twice over area 1.
+void LedgesOfArea1() {
+  AAS_Reachability_WalkOffLedge(1);
+  AAS_Reachability_WalkOffLedge(1);
+}
+
+void LadderPair12() { AAS_Reachability_Ladder(1, 2); }
+
+// A designer jump link from area 2 to area 1, then the jump kind both ways.
+void DesignerJump21() {
+  jumplinks = static_cast<aasjumplink_t *>(GetClearedMemory(aasworld->numareas * sizeof(aasjumplink_t)));
+  jumplinks[2] = {1, {384, 128, 0}, {128, 128, 100}};
+  aasworld->areasettings[2].areaflags |= AAS_AREA_WEAPONJUMP;
+  AAS_Reachability_Jump(2, 1);
+  AAS_Reachability_Jump(1, 2);
+}
+
 struct Case {
   const char *name;
   const char *areas;  // the scene's area list
   std::vector<Expect> links;
   std::vector<std::pair<int, int>> none;  // pairs that get no link
+  void (*run)() = AllKinds;
 };
 
 const Expect L(int from, int to, int type, int time, Payload face, Payload edge, std::vector<float> start,
@@ -105,24 +140,6 @@ class NavReachTest : public BotlibTest {
     areareachability =
         static_cast<aasreachlink_t **>(GetClearedMemory(aasworld->numareas * static_cast<int>(sizeof(void *))));
     TakePrints();
-  }
-
-  // Every ordered pair through the kinds in their order (the first link
-  // wins), then the per-area ledges, then the store.
-  static void ComputeAll() {
-    const int n = aasworld->numareas;
-    for (int i = 1; i < n; i++) {
-      for (int j = 1; j < n; j++) {
-        if (i == j || AAS_ReachabilityExists(i, j)) continue;
-        if (AAS_Reachability_Swim(i, j)) continue;
-        if (AAS_Reachability_EqualFloorHeight(i, j)) continue;
-        if (AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(i, j)) continue;
-        if (AAS_Reachability_Ladder(i, j)) continue;
-        AAS_Reachability_Jump(i, j);
-      }
-    }
-    for (int i = 1; i < n; i++) AAS_Reachability_WalkOffLedge(i);
-    AAS_StoreReachability();
   }
 
   static std::vector<const aasreach_t *> Links(int from, int to) {
@@ -317,6 +334,13 @@ TEST_F(NavReachTest, LinksOfSmallWorlds) {
         L(1, 3, REACH_WALKOFFLEDGE, 306, kZero, kEdge, {256, 128, 100}, {258, 128, 0}, {256, 0, 100},
           {256, 256, 100})},
        {{3, 1}, {3, 2}}},
+      // Down across a gap slowly enough to need no jump key: the drop is
+      // longer than the way across, so the time is the fall time.
+      {"walk off across a gap to a floor 150 lower",
+       R"([{"mins": [0,0,150], "maxs": [256,256,214]}, {"mins": [356,0,0], "maxs": [612,256,214]},
+           {"mins": [256,0,-100], "maxs": [356,256,214]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 309, kZero, kZero, {256, 128, 150}, {356, 128, 0})},
+       {}},
       // Ground within phys_maxbarrier below the take-off point: no jump.
       {"gap only 49 deep",
        R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [356,0,100], "maxs": [612,256,164]},
@@ -335,11 +359,58 @@ TEST_F(NavReachTest, LinksOfSmallWorlds) {
            {"mins": [256,0,0], "maxs": [260,256,164]}])",
        {},
        {{1, 2}, {2, 1}}},
+      // The ledge kind starts 8 units past the edge and lands where a
+      // crouching box dropped from there stops; the edge is the signed
+      // entry. It never links twice, nor into lava.
+      {"per-area ledge of 100",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 306, kZero, kSignedEdge, {264, 128, 100}, {264, 128, 0.25f}, {256, 0, 100},
+          {256, 256, 100})},
+       {},
+       LedgesOfArea1},
+      {"per-area ledge of 200",
+       R"([{"mins": [0,0,200], "maxs": [256,256,264]}, {"mins": [256,0,0], "maxs": [512,256,264]}])",
+       {L(1, 2, REACH_WALKOFFLEDGE, 712, kZero, kSignedEdge, {264, 128, 200}, {264, 128, 0.25f}, {256, 0, 200},
+          {256, 256, 200})},
+       {},
+       LedgesOfArea1},
+      {"per-area ledge above lava",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164], "contents": 2}])",
+       {},
+       {{1, 2}},
+       LedgesOfArea1},
+      // A ladder area hanging above a floor area, whose ladder meets the
+      // other ladder area's at a right angle: the foot links down to the
+      // floor below the ladder's lowest edge, and a jump back onto it.
+      {"ladder foot on the floor below",
+       R"([{"mins": [0,0,40], "maxs": [64,64,140], "ladder": ["-x"]},
+           {"mins": [-64,-64,40], "maxs": [0,0,140], "ladder": ["+y"]},
+           {"mins": [0,0,0], "maxs": [64,64,40]}])",
+       {L(1, 3, REACH_LADDER, 10, kLadderFace, kEdge, {0, 32, 40}, {5, 32, 1.25f}, {0, 0, 40}, {0, 64, 40}, 1),
+        L(3, 1, REACH_JUMP, 10, kLadderFace, kEdge, {5, 32, 1.25f}, {-5, 32, 50}, {0, 0, 40}, {0, 64, 40}, 1)},
+       {{1, 2}, {2, 1}},
+       LadderPair12},
+      // The point in front of the foot lies in solid space: no link into
+      // no area.
+      {"ladder foot in solid",
+       R"([{"mins": [0,0,40], "maxs": [4,64,140], "ladder": ["-x"]},
+           {"mins": [-64,-64,40], "maxs": [0,0,140], "ladder": ["+y"]}])",
+       {},
+       {{1, 0}, {1, 2}, {2, 1}},
+       LadderPair12},
+      // A designer link bypasses every test: distance time of 274.84 units
+      // and no penalty for going up; the reverse stays geometric (none).
+      {"designer jump link",
+       R"([{"mins": [0,0,100], "maxs": [256,256,164]}, {"mins": [256,0,0], "maxs": [512,256,164]}])",
+       {L(2, 1, REACH_JUMP, 719, kZero, kZero, {384, 128, 0}, {128, 128, 100})},
+       {{1, 2}},
+       DesignerJump21},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Load(c.areas);
-    ComputeAll();
+    c.run();
+    AAS_StoreReachability();
     for (const Expect &e : c.links) Check(e);
     for (const auto &p : c.none) EXPECT_TRUE(Links(p.first, p.second).empty()) << p.first << " -> " << p.second;
     EXPECT_EQ(TakePrints(), "");
@@ -348,6 +419,197 @@ TEST_F(NavReachTest, LinksOfSmallWorlds) {
     AAS_Setup();
     TakePrints();
   }
+}
+
+const char *kTwoRooms = R"([{"mins": [0,0,0], "maxs": [256,256,64]}, {"mins": [256,0,0], "maxs": [512,256,64]},
+    {"mins": [0,0,64], "maxs": [256,256,264]}])";
+
+aasreachlink_t *Push(int area, int to, int time) {
+  aasreachlink_t *link = AAS_AllocReachability();
+  link->areanum = to;
+  link->traveltype = REACH_WALK;
+  link->traveltime = static_cast<unsigned short>(time);
+  link->next = areareachability[area];
+  areareachability[area] = link;
+  return link;
+}
+
+// The heap hands out every record, warns when it hands out the last one and
+// then answers none; the store copies each list newest first with times
+// raised to 4, into library memory that the next store replaces.
+TEST_F(NavReachTest, HeapAndStore) {
+  Load(kTwoRooms);
+  const int hunkBefore = LiveHunkBlocks();
+  aasreachlink_t *first = Push(1, 2, 0);
+  Push(1, 3, 7);
+  Push(1, 2, 2);
+  Push(2, 1, 1000);
+  EXPECT_EQ(numlreachabilities, 4);
+  EXPECT_TRUE(AAS_ReachabilityExists(1, 3));
+  EXPECT_FALSE(AAS_ReachabilityExists(2, 3));
+
+  AAS_StoreReachability();
+  EXPECT_EQ(aasworld->reachabilitysize, 5);
+  EXPECT_EQ(aasworld->areasettings[0].numreachableareas, 0);
+  EXPECT_EQ(aasworld->areasettings[1].firstreachablearea, 1);
+  EXPECT_EQ(aasworld->areasettings[1].numreachableareas, 3);
+  EXPECT_EQ(aasworld->areasettings[2].firstreachablearea, 4);
+  EXPECT_EQ(aasworld->areasettings[3].firstreachablearea, 5);
+  EXPECT_EQ(aasworld->areasettings[3].numreachableareas, 0);
+  const int order[][2] = {{0, 0}, {2, 4}, {3, 7}, {2, 4}, {1, 1000}};
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(aasworld->reachability[i].areanum, order[i][0]);
+    EXPECT_EQ(aasworld->reachability[i].traveltime, i ? order[i][1] : 0);
+  }
+  EXPECT_EQ(LiveHunkBlocks(), hunkBefore);
+  const int blocks = LiveBlocks();
+  AAS_StoreReachability();  // replaces its own array
+  EXPECT_EQ(LiveBlocks(), blocks);
+  // Without memory for the array no area keeps a run into the freed one.
+  FailNextAllocs = 1;
+  AAS_StoreReachability();
+  EXPECT_EQ(aasworld->reachability, nullptr);
+  EXPECT_EQ(aasworld->reachabilitysize, 0);
+  EXPECT_EQ(aasworld->areasettings[1].numreachableareas, 0);
+  EXPECT_EQ(AAS_AreaReachability(1), 0);
+  AAS_StoreReachability();
+  EXPECT_EQ(aasworld->areasettings[1].numreachableareas, 3);
+
+  // Returned records are cleared and reused first.
+  areareachability[1] = first->next;
+  AAS_FreeReachability(first);
+  EXPECT_EQ(numlreachabilities, 3);
+  aasreachlink_t *again = AAS_AllocReachability();
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->areanum, 0);
+
+  // Use the heap up.
+  TakePrints();
+  int handed = numlreachabilities;
+  while (AAS_AllocReachability()) handed++;
+  EXPECT_EQ(handed, AAS_MAX_REACHABILITYSIZE);
+  EXPECT_EQ(TakePrints(), "4:AAS_MAX_REACHABILITYSIZE");
+  EXPECT_EQ(AAS_AllocReachability(), nullptr);
+
+  // Freeing everything of a computation leaves only the stored array.
+  AAS_FreeReachabilityWork();
+  AAS_FreeReachabilityWork();
+  EXPECT_EQ(reachabilityheap, nullptr);
+  EXPECT_EQ(areareachability, nullptr);
+  EXPECT_EQ(numlreachabilities, 0);
+  EXPECT_EQ(LiveBlocks(), blocks - 2);
+}
+
+// With the heap used up, a ladder keeps the first of its two links.
+TEST_F(NavReachTest, LadderWithOneRecordLeft) {
+  Load(R"([{"mins": [0,0,0], "maxs": [64,64,100], "ladder": ["-x"]},
+           {"mins": [0,0,100], "maxs": [64,64,200], "ladder": ["-x"]}])");
+  for (int i = 0; i < AAS_MAX_REACHABILITYSIZE - 1; i++) AAS_AllocReachability();
+  TakePrints();
+  EXPECT_EQ(AAS_Reachability_Ladder(1, 2), 0);
+  EXPECT_EQ(TakePrints(), "4:AAS_MAX_REACHABILITYSIZE");
+  EXPECT_TRUE(AAS_ReachabilityExists(1, 2));
+  EXPECT_FALSE(AAS_ReachabilityExists(2, 1));
+}
+
+TEST_F(NavReachTest, AreaReachabilityCounts) {
+  Load(kTwoRooms);
+  Push(1, 2, 4);
+  Push(2, 1, 4);
+  AAS_StoreReachability();
+  EXPECT_EQ(AAS_AreaReachability(1), 1);
+  EXPECT_EQ(AAS_AreaReachability(3), 0);
+  aasworld->areasettings[2].areaflags |= AAS_AREA_DISABLED;
+  EXPECT_EQ(AAS_AreaReachability(2), 0);
+  EXPECT_EQ(TakePrints(), "");
+  EXPECT_EQ(AAS_AreaReachability(-1), 0);
+  EXPECT_EQ(AAS_AreaReachability(aasworld->numareas), 0);
+  EXPECT_EQ(TakePrints(),
+            "4:AAS_AreaReachability: areanum -1 out of range4:AAS_AreaReachability: areanum 4 out of range");
+}
+
+// The best area near a point: the floor below it, found around a point in
+// solid space, or, above no floor, the first area the box touches.
+TEST_F(NavReachTest, BestReachableArea) {
+  const vector3_t mins = {-18, -18, -24}, maxs = {18, 18, 48};
+  vector3_t goal;
+  const vector3_t any = {100, 100, 30};
+  EXPECT_EQ(AAS_BestReachableArea(any, mins, maxs, goal), 0);
+  EXPECT_EQ(TakePrints(), "3:AAS_BestReachableArea: aas not loaded\n");
+
+  Load(kTwoRooms);
+  struct Row {
+    const char *name;
+    vector3_t origin;
+    int area;
+    vector3_t goal;
+  } rows[] = {
+      {"above the floor", {100, 100, 30}, 1, {100, 100, 0.25f}},
+      {"just below the floor", {100, 100, -2}, 1, {100, 100, 0.25f}},
+      {"beside the room: the first point in an area", {-8, 100, 30}, 1, {4, 88, 0.25f}},
+      {"high above the floor: the box's area", {100, 100, 200}, 3, {100, 100, 200}},
+      {"far in solid space", {100, 100, -500}, 0, {100, 100, -500}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(AAS_BestReachableArea(r.origin, mins, maxs, goal), r.area);
+    EXPECT_TRUE(Near(goal, r.goal)) << goal[0] << " " << goal[1] << " " << goal[2];
+  }
+  EXPECT_EQ(TakePrints(), "");
+}
+
+// Closest points between two edges: a range of equally short connections,
+// the end points when no foot lies on the other edge, nothing shorter than
+// the given best, and a plane without a vertical component.
+TEST_F(NavReachTest, ClosestEdgePoints) {
+  const aasplane_t floor0 = {{0, 0, 1}, 0, 2};
+  const aasplane_t wall10 = {{1, 0, 0}, 10, 0};
+  struct Row {
+    const char *name;
+    vector3_t p1, p2, p3, p4;
+    const aasplane_t *plane2;
+    float given, best;
+    vector3_t start, end;  // the middles of the ranges found
+  } rows[] = {
+      {"parallel edges overlapping from y 50 to 100", {0, 0, 0}, {0, 100, 0}, {10, 50, 0}, {10, 150, 0}, &floor0,
+       999999, 10, {0, 75, 0}, {10, 75, 0}},
+      {"no overlap: the nearest end points", {0, 0, 0}, {0, 100, 0}, {10, 120, 0}, {10, 200, 0}, &floor0, 999999,
+       std::sqrt(500.0f), {0, 100, 0}, {10, 120, 0}},
+      {"nothing shorter than the given best", {0, 0, 0}, {0, 100, 0}, {10, 50, 0}, {10, 150, 0}, &floor0, 5, 5,
+       {7, 7, 7}, {7, 7, 7}},
+      {"a vertical plane takes the edge's own height", {0, 40, 0}, {0, 60, 0}, {10, 0, 20}, {10, 100, 40}, &wall10,
+       999999, std::sqrt(884.0f), {0, 40, 0}, {10, 40, 28}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    vector3_t s1 = {7, 7, 7}, e1 = {7, 7, 7}, s2 = {7, 7, 7}, e2 = {7, 7, 7}, start, end;
+    const float best = AAS_ClosestEdgePoints(r.p1, r.p2, r.p3, r.p4, &floor0, r.plane2, s1, e1, s2, e2, r.given);
+    EXPECT_NEAR(best, r.best, 0.01f);
+    VectorMiddle(s1, s2, start);
+    VectorMiddle(e1, e2, end);
+    EXPECT_TRUE(Near(start, r.start)) << start[0] << " " << start[1] << " " << start[2];
+    EXPECT_TRUE(Near(end, r.end)) << end[0] << " " << end[1] << " " << end[2];
+  }
+}
+
+// A computation cut short by a new map or a shutdown leaves nothing behind:
+// the heap, the list heads and the designer jump links are freed.
+TEST_F(NavReachTest, ComputationFreedByNewMapAndShutdown) {
+  AAS_Shutdown();
+  const int idle = LiveBlocks();
+  AAS_Setup();
+  Load(kTwoRooms);
+  jumplinks = static_cast<aasjumplink_t *>(GetClearedMemory(aasworld->numareas * sizeof(aasjumplink_t)));
+  const int busy = LiveBlocks();
+  ASSERT_EQ(AAS_LoadMap("reach"), BOTLIB_ERR_NONE);
+  EXPECT_LE(LiveBlocks(), busy);
+  AAS_Shutdown();
+  EXPECT_EQ(reachabilityheap, nullptr);
+  EXPECT_EQ(areareachability, nullptr);
+  EXPECT_EQ(jumplinks, nullptr);
+  EXPECT_EQ(LiveBlocks(), idle);
+  AAS_Setup();
 }
 
 }  // namespace
