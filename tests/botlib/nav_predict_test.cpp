@@ -330,6 +330,10 @@ TEST_F(NavPredictTest, AStartInSolidIsRaisedTwiceAtMost) {
     EXPECT_EQ(move.frames, 0);
     EXPECT_EQ(move.stopevent, 0);
   }
+  // No vectors from the game module: nothing to predict.
+  aasclientmove_t move;
+  EXPECT_EQ(AAS_PredictClientMovement(&move, -1, nullptr, -1, 1, still, still, 0, 5, 0.1f, 0, 0, 0), 0);
+  EXPECT_EQ(AAS_PredictClientMovement(&move, -1, origin, -1, 1, nullptr, still, 0, 5, 0.1f, 0, 0, 0), 0);
 }
 
 TEST_F(NavPredictTest, AFrameGivesUpAfterTwentyTraces) {
@@ -452,6 +456,68 @@ TEST_F(NavPredictTest, GroundAndSwimmingTests) {
   vector3_t stuck = {300, 0, 50};
   EXPECT_EQ(AAS_DropToFloor(stuck, mins, maxs), 0);
   EXPECT_EQ(stuck[2], 50);
+}
+
+TEST_F(NavPredictTest, LadderContactOnALadderFaceOfTheArea) {
+  MakeNavFile(GameDir(), "ladder", R"({"areas": [{"mins": [0,0,0], "maxs": [256,256,128]}], "checksum": "any"})");
+  ASSERT_EQ(AAS_LoadMap("ladder"), BOTLIB_ERR_NONE);
+  TakePrints();
+  // The wall at x = 0 becomes a ladder: its face as area 1 sees it points
+  // along +x into the area.
+  const aasarea_t &area = aasworld->areas[1];
+  int ladderface = 0;
+  for (int i = 0; i < area.numfaces; i++) {
+    const int f = aasworld->faceindex[area.firstface + i];
+    const aasplane_t &plane = aasworld->planes[aasworld->faces[f < 0 ? -f : f].planenum ^ (f < 0 ? 1 : 0)];
+    if (plane.normal[0] == 1 && plane.dist == 0) ladderface = f < 0 ? -f : f;
+  }
+  ASSERT_NE(ladderface, 0);
+  aasworld->faces[ladderface].faceflags |= AAS_FACE_LADDER;
+  aasworld->areasettings[1].areaflags |= AAS_AREA_LADDER;
+
+  struct Case {
+    vector3_t origin;
+    int areanum;  // used when the origin and its nudges are all in solid
+    int against;
+  } cases[] = {
+      {{3, 128, 32}, 0, 1},
+      {{6.9f, 128, 32}, 0, 1},  // the distance is cut to a whole 6
+      {{7.5f, 128, 32}, 0, 0},
+      {{3, 300, 32}, 1, 0},     // off the side of the face (area given)
+      {{-3, 128, 32}, 1, 1},    // in solid: the given area is used
+      {{-3, 128, 32}, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.origin[0]) + " " + std::to_string(c.origin[1]));
+    EXPECT_EQ(AAS_AgainstLadder(c.origin, c.areanum), c.against);
+  }
+  // An area a standing body cannot be in has no ladder to touch.
+  aasworld->areasettings[1].presencetype = PRESENCETYPE_CROUCH;
+  EXPECT_EQ(AAS_AgainstLadder(cases[0].origin, 0), 0);
+}
+
+TEST_F(NavPredictTest, RocketJumpSpeedFromTheGroundBelow) {
+  // Standing 24 above the floor and looking straight down, the shot starts
+  // at (0, -8, 16) and hits the floor at (0, -8, 0), 29.1 units from the
+  // point 4 above the origin: (120 - 14.56) / 2 points push up along the
+  // direction from the hit to the origin.
+  static int passent, mask;
+  botimport.Trace = [](bot_trace_t *t, const vector3_t s, const vector3_t mn, const vector3_t mx, const vector3_t e,
+                       int p, int m) {
+    passent = p;
+    mask = m;
+    FakeTrace(t, s, mn, mx, e, p, m);
+  };
+  solids = {kFloor};
+  const vector3_t origin = {0, 0, 24};
+  const float dz = 24.0f / sqrtf(8 * 8 + 24 * 24);
+  const float points = (120 - 0.5f * sqrtf(8 * 8 + 28 * 28)) * 0.5f;
+  EXPECT_NEAR(AAS_RocketJumpZVelocity(origin), dz * 8 * points + 270, 0.1);
+  EXPECT_EQ(passent, 1);
+  EXPECT_EQ(mask, 1);
+  // Far above the ground the shot does no harm: only the jump remains.
+  solids = {};
+  EXPECT_FLOAT_EQ(AAS_RocketJumpZVelocity(origin), 270);
 }
 
 TEST_F(NavPredictTest, LinePoolReusesItsLinesUntilFull) {
