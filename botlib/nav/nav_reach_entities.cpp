@@ -605,7 +605,7 @@ int JumpPad(int ent) {
   if (velocity[0] || velocity[1]) {
     // The flight may touch the pad again; it is followed from there.
     for (int n = 0; n < 20; n++) {
-      if (!AAS_PredictClientMovement(&move, -1, start, PRESENCETYPE_NORMAL, 0, velocity, nomove, 0, 30, 0.1f,
+      if (!AAS_PredictClientMovement(&move, -1, start, -1, 0, velocity, nomove, 0, 30, 0.1f,
                                      STOP_HITGROUND | STOP_ENTERWATER | STOP_ENTERSLIME | STOP_ENTERLAVA |
                                          STOP_HITGROUNDDAMAGE | STOP_TOUCHJUMPPAD | STOP_TOUCHTELEPORTER,
                                      0, 0)) {
@@ -647,7 +647,7 @@ int JumpPad(int ent) {
         VectorNormalize(dir);
         vector3_t cmdmove;
         VectorScale(dir, speed, cmdmove);
-        if (!AAS_PredictClientMovement(&move, -1, start, PRESENCETYPE_NORMAL, 0, velocity, cmdmove, 30, 30, 0.1f,
+        if (!AAS_PredictClientMovement(&move, -1, start, -1, 0, velocity, cmdmove, 30, 30, 0.1f,
                                        STOP_ENTERWATER | STOP_ENTERSLIME | STOP_ENTERLAVA | STOP_HITGROUNDDAMAGE |
                                            STOP_TOUCHJUMPPAD | STOP_TOUCHTELEPORTER | STOP_HITGROUNDAREA,
                                        i, 0)) {
