@@ -3,8 +3,10 @@
 // open to its neighbours): the processor time of each pair slice (one
 // library frame of the computation) with its 95th percentile and maximum,
 // and of the storing frame (per-area ledges, the map-entity kinds, the
-// statistics and the store). The world is built in memory; the engine trace
-// is a flat floor under the whole grid.
+// statistics and the store); and, apart, a straight-up jump pad in a pit
+// under the first room steering onto the rooms' floors. The world is built
+// in memory; the engine trace of the standing box is the area tree's trace
+// of the origin (the areas are where an origin can be).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -39,28 +41,33 @@ char *NoEntities() {
   static char text[] = "{\n\"classname\" \"worldspawn\"\n}\n";
   return text;
 }
+// A push from the pad (model 1, the pit's bottom) to a point 520 above its
+// centre: 912 units a second straight up.
+char *PadEntities() {
+  static char text[] =
+      "{\n\"classname\" \"worldspawn\"\n}\n"
+      "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"up\"\n}\n"
+      "{\n\"classname\" \"target_position\"\n\"targetname\" \"up\"\n\"origin\" \"64 64 400\"\n}\n";
+  return text;
+}
+void PadModel(int, const vector3_t, vector3_t mins, vector3_t maxs, vector3_t origin) {
+  VectorSet(mins, 0, 0, -128);
+  VectorSet(maxs, 128, 128, -112);
+  VectorClear(origin);
+}
 int NoContents(const vector3_t) { return 0; }
 
-// A floor at z 0 in origin space (a standing box's bottom at -24).
-void FloorTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t,
-                const vector3_t end, int, int) {
+void AreaTrace(bot_trace_t *trace, const vector3_t start, const vector3_t, const vector3_t, const vector3_t end, int,
+               int) {
   memset(trace, 0, sizeof(*trace));
-  const float floor = -24;
-  const float a = start[2] + mins[2], b = end[2] + mins[2];
-  if (a < floor) {
-    trace->startSolid = trace->allSolid = 1;
-    VectorCopy(start, trace->endPos);
-    return;
+  const aasboxtrace_t t = AAS_TraceClientBBox(start, end, PRESENCETYPE_NORMAL, -1);
+  trace->startSolid = trace->allSolid = t.startsolid;
+  trace->fraction = t.fraction;
+  VectorCopy(t.endpos, trace->endPos);
+  if (t.fraction < 1) {
+    VectorCopy(aasworld->planes[t.planenum].normal, trace->plane.normal);
+    trace->plane.dist = aasworld->planes[t.planenum].dist;
   }
-  if (b >= floor) {
-    trace->fraction = 1;
-    VectorCopy(end, trace->endPos);
-    return;
-  }
-  trace->fraction = (a - floor) / (a - b);
-  for (int k = 0; k < 3; k++) trace->endPos[k] = start[k] + trace->fraction * (end[k] - start[k]);
-  VectorSet(trace->plane.normal, 0, 0, 1);
-  trace->plane.dist = floor;
 }
 
 // The arrays of a grid world, in the layout of the navigation file.
@@ -78,6 +85,7 @@ struct Grid {
   std::map<std::pair<int, float>, int> planeIndex;
   std::map<std::pair<int, int>, int> edgeIndex;
   int w = 0, h = 0;
+  int pad = 0;  // the jump-pad area in the pit under room (0, 0), or 0
 
   int Vertex(float x, float y, float z) {
     const auto key = std::make_tuple(x, y, z);
@@ -168,12 +176,14 @@ struct Grid {
       return num;
     }
     const int ceiling = Node(Plane(2, kCell), 0, -Area(x0, y0));
-    return Node(Plane(2, 0), ceiling, 0);
+    const int below = (pad && x0 == 0 && y0 == 0) ? Node(Plane(2, -kCell), -pad, 0) : 0;
+    return Node(Plane(2, 0), ceiling, below);
   }
 
-  void Build(int width, int height) {
+  void Build(int width, int height, bool withPad) {
     w = width;
     h = height;
+    if (withPad) pad = w * h + 1;
     Node(Plane(0, 0), 0, 0);  // root: node 1
     struct Side {
       int axis, dx, dy;
@@ -229,6 +239,20 @@ struct Grid {
         }
       }
     }
+    if (pad) {
+      aasarea_t a{};
+      a.areanum = pad;
+      a.firstface = static_cast<int>(faceindex.size());
+      VectorSet(a.mins, 0, 0, -kCell);
+      VectorSet(a.maxs, kCell, kCell, 0);
+      VectorSet(a.center, kCell / 2, kCell / 2, -kCell / 2);
+      areas.push_back(a);
+      aasareasettings_t s{};
+      s.contents = AAS_CONTENTS_JUMPPAD;
+      s.presencetype = PRESENCETYPE_NORMAL | PRESENCETYPE_CROUCH;
+      settings.push_back(s);
+      refs.emplace_back();
+    }
     for (size_t area = 1; area < areas.size(); area++) {
       areas[area].firstface = static_cast<int>(faceindex.size());
       areas[area].numfaces = static_cast<int>(refs[area].size());
@@ -251,17 +275,19 @@ T *Copy(const std::vector<T> &v, int *count) {
   return out;
 }
 
-// Loads a grid world of the given number of areas and prepares a new
-// computation on it.
-void StartComputation(int numareas) {
+// Loads a grid world of the given number of rooms (with the jump pad when
+// asked) and prepares a new computation on it.
+void StartComputation(int numareas, bool withPad = false) {
   static int loadedAreas = -1;
-  if (loadedAreas != numareas) {
+  static bool loadedPad = false;
+  if (loadedAreas != numareas || loadedPad != withPad) {
     memset(&botimport, 0, sizeof(botimport));
     botimport.Print = QuietPrint;
     botimport.GetMemory = Allocate;
     botimport.FreeMemory = Release;
-    botimport.BSPEntityData = NoEntities;
-    botimport.Trace = FloorTrace;
+    botimport.BSPEntityData = withPad ? PadEntities : NoEntities;
+    botimport.BSPModelMinsMaxsOrigin = PadModel;
+    botimport.Trace = AreaTrace;
     botimport.PointContents = NoContents;
     AAS_DumpAASData();
     AAS_InitSettings();
@@ -273,7 +299,7 @@ void StartComputation(int numareas) {
     }
     const int height = numareas / width;
     Grid grid;
-    grid.Build(width, height);
+    grid.Build(width, height, withPad);
     aasworld->vertexes = Copy(grid.vertexes, &aasworld->numvertexes);
     aasworld->planes = Copy(grid.planes, &aasworld->numplanes);
     aasworld->edges = Copy(grid.edges, &aasworld->numedges);
@@ -287,6 +313,7 @@ void StartComputation(int numareas) {
     AAS_InitAASLinkHeap();
     AAS_InitAASLinkedEntities();
     loadedAreas = numareas;
+    loadedPad = withPad;
   }
   AAS_FreeReachabilityWork();
   if (aasworld->reachability) FreeMemory(aasworld->reachability);
@@ -339,6 +366,21 @@ BENCHMARK(BM_ReachabilityStoringFrame)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+void BM_JumpPadSteering(benchmark::State &state) {
+  StartComputation(static_cast<int>(state.range(0)), true);
+  int links = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartComputation(static_cast<int>(state.range(0)), true);
+    const int before = reach_jumppad;
+    state.ResumeTiming();
+    AAS_Reachability_JumpPad();
+    links = reach_jumppad - before;
+  }
+  state.counters["links"] = links;
+}
+BENCHMARK(BM_JumpPadSteering)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
