@@ -159,8 +159,8 @@ void AAS_Reachability_Teleport() {
     if (!multiple && strcmp(classname, "trigger_teleport")) continue;
 
     AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model));
-    botimport.Print(PRINTTYPE_MESSAGE, multiple ? "trigger_multiple model = \"%s\"\n" : "trigger_teleport model = \"%s\"\n",
-                    model);
+    botimport.Print(PRINTTYPE_MESSAGE,
+                    multiple ? "trigger_multiple model = \"%s\"\n" : "trigger_teleport model = \"%s\"\n", model);
     vector3_t mins, maxs, origin;
     AAS_BSPModelMinsMaxsOrigin(ModelNumber(model), kZeroAngles, mins, maxs, origin);
     if (!AAS_ValueForBSPEpairKey(ent, "target", target, sizeof(target))) {

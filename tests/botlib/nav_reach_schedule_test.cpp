@@ -362,7 +362,8 @@ const EntityCase kEntityCases[] = {
      "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"t1\"\n}\n"
      "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"t1\"\n\"origin\" \"1000 32 40\"\n}\n",
      {{{8, 8, 8}, {56, 56, 56}}}, 10, true, {}, "3:teleporter destination (t1) in solid\n"},
-    {"teleport_nodest", kTeleporterAreas, "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"t1\"\n}\n",
+    {"teleport_nodest", kTeleporterAreas,
+     "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"t1\"\n}\n",
      {{{8, 8, 8}, {56, 56, 56}}}, 10, true, {}, "3:teleporter without misc_teleporter_dest (t1)\n"},
     // Push from the pad's centre (32 32 8) to a point 100 higher: t = 0.5 s,
     // so 400 up and 268 / 0.5 x 1.1 = 589.6 along x.
