@@ -362,6 +362,8 @@ int AAS_GetAdjacentAreasWithLessPresenceTypes_r(int *areanums, int numareas, int
     const aasface_t &face = AreaFace(area, i);
     if (face.faceflags & AAS_FACE_SOLID) continue;
     const int other = OtherArea(face, curareanum);
+    // A damaged file can leave an open face without an area behind it.
+    if (other <= 0) continue;
     const int otherpresence = w.areasettings[other].presencetype;
     // The current area admits a type the other does not, and the other
     // admits none the current does not.
@@ -386,6 +388,7 @@ int AAS_ConnectedAreas(const int *areanums, int numareas) {
   connectqueue[queued++] = areanums[0];
   while (done < queued) {
     const int a = connectqueue[done++];
+    if (a <= 0) continue;  // no area, no faces (a damaged file's open face)
     const aasarea_t &area = w.areas[a];
     for (int i = 0; i < area.numfaces; i++) {
       const aasface_t &face = AreaFace(area, i);
