@@ -187,6 +187,11 @@ int AAS_PredictClientMovement(aasclientmove_t *move, int entnum, const vector3_t
                               const vector3_t velocity, const vector3_t cmdmove, int cmdframes, int maxframes,
                               float frametime, int stopevent, int stopareanum, int visualize) {
   if (!move) return 0;
+  // The game module may pass no vectors; there is nothing to predict then.
+  if (!origin || !velocity || !cmdmove) {
+    memset(move, 0, sizeof(*move));
+    return 0;
+  }
   if (visualize) {
     AAS_ClearShownPolygons();
     AAS_ClearShownDebugLines();
@@ -359,6 +364,10 @@ int AAS_PredictClientMovement(aasclientmove_t *move, int entnum, const vector3_t
         }
       }
       if (!stepped) {
+        // What is left of the frame's move is the part the trace did not
+        // make; sliding goes on with that part only, so a frame never
+        // carries the body further than its velocity does.
+        VectorScale(left, 1.0f - trace.fraction, left);
         ClipAxisByAxis(left, normal);
         if (haveslideplane && DotProduct(lastslideplane, normal) > 0.99f) VectorAdd(left, normal, left);
         VectorCopy(normal, lastslideplane);

@@ -88,6 +88,10 @@
 
 #include "server/game_api.h"
 
+// The movement prediction probe and its map load (tg_navpredict.cpp).
+void TG_NavpredictInit(int (*syscall)(int, ...));
+bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
+
 namespace {
 
 constexpr int TG_MAX_CLIENTS = 64;
@@ -1006,6 +1010,7 @@ void Probe_Botlib() {
     const int ifound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 15, ent, W(key), W(&i));
     Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
           vfound, v[0], v[1], v[2], ffound, f, ifound, i);
+  } else if (TG_NavpredictCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1155,6 +1160,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         Print("tg botlib restart %i\n", syscall_fn(GAMETRAP_BOTLIB_LOAD_MAP, 0));
       } else if (botlibSetUp) {
         Print("tg botlib setup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+        TG_NavpredictInit(syscall_fn);
       }
       return 0;
     case GAMECALL_SHUTDOWN:
