@@ -6,6 +6,9 @@
 // attempts that fail without a portal to demote (once more without portals,
 // then the world stays uninitialised).
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +77,23 @@ class NavClusterTest : public BotlibTest {
     MakeNavFile(GameDir(), "world", scene);
     ASSERT_EQ(AAS_LoadMap("world"), BOTLIB_ERR_NONE);
     TakePrints();
+  }
+
+  // Runs the clustering with the library log open; returns what it wrote
+  // there, and what it printed in *prints.
+  std::string ClusterLogged(std::string *prints) {
+    const std::string path = GameDir() + "/botlib.log";
+    Log_AlwaysOpen(path.c_str());
+    TakePrints();
+    AAS_InitClustering();
+    *prints = TakePrints();
+    Log_Close();
+    TakePrints();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    remove(path.c_str());
+    return text.str();
   }
 
   // Per area "cluster/number" ("-portal" for a portal area).
@@ -191,8 +211,9 @@ std::string Corridor(const std::string &more = "") {
 
 TEST_F(NavClusterTest, ACorridorAreaBetweenTwoRoomsBecomesThePortalOfTwoClusters) {
   Load(Corridor());
-  AAS_InitClustering();
-  EXPECT_EQ(TakePrints(), Opening(0, 1, 1) + Summary(2, 3, {2, 2}, 4, 3 * (4 + 4 + 2 * 4)));
+  std::string prints;
+  EXPECT_EQ(ClusterLogged(&prints), "possible portal: 2\r\nportal 1: area 2\r\n");
+  EXPECT_EQ(prints, Opening(0, 1, 1) + Summary(2, 3, {2, 2}, 4, 3 * (4 + 4 + 2 * 4)));
   EXPECT_EQ(Areas(), "1/0 -1 2/0");
   EXPECT_EQ(Portals(), "2:1/2:1,1");
   EXPECT_EQ(Clusters(), "2/2/1@0 2/2/1@1 | 1 1");
@@ -290,23 +311,26 @@ TEST_F(NavClusterTest, DesignerPortalsAreKeptOrDemotedAndTheAttemptRepeats) {
     std::string summary;
     const char *clusters;
     int portalContents;
+    const char *log;
   } cases[] = {
       // Rooms 1 and 3 on both sides of portal 2.
       {"two sides", {"", portal, ""}, {{1, 2}, {3, 2}}, 1, Summary(2, 3, {2, 2}, 4, 3 * (8 + 2 * 4)),
-       "1/0 -1 2/0", AAS_CONTENTS_CLUSTERPORTAL | AAS_CONTENTS_VIEWPORTAL},
+       "1/0 -1 2/0", AAS_CONTENTS_CLUSTERPORTAL | AAS_CONTENTS_VIEWPORTAL, "portal 1: area 2\r\n"},
       // A third room behind the portal: the portal is demoted and the
       // second attempt makes one cluster of all four.
       {"three sides", {"", portal, "", ""}, {{1, 2}, {3, 2}, {4, 2}}, 2, Summary(1, 2, {4}, 4, 3 * (16 + 4)),
-       "1/0 1/1 1/2 1/3", AAS_CONTENTS_VIEWPORTAL},
+       "1/0 1/1 1/2 1/3", AAS_CONTENTS_VIEWPORTAL,
+       "portal 1: area 2\r\nportal using area 2 is seperating more than two clusters\r\n"},
       // A portal that only one cluster reaches has no back cluster.
       {"one side", {"", portal}, {{1, 2}}, 2, Summary(1, 2, {2}, 2, 3 * (4 + 2)), "1/0 1/1",
-       AAS_CONTENTS_VIEWPORTAL},
+       AAS_CONTENTS_VIEWPORTAL, "portal 1: area 2\r\nportal area 2 has no back cluster\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Load(BoxScene(c.areas, BothWays(c.pairs)));
-    AAS_InitClustering();
-    EXPECT_EQ(TakePrints(), Opening(1, 0, c.attempts) + c.summary);
+    std::string prints;
+    EXPECT_EQ(ClusterLogged(&prints), c.log);
+    EXPECT_EQ(prints, Opening(1, 0, c.attempts) + c.summary);
     EXPECT_EQ(Areas(), c.clusters);
     EXPECT_EQ(aasworld->areasettings[2].contents, c.portalContents);
   }
