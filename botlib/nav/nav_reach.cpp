@@ -161,7 +161,14 @@ void AAS_StoreReachability() {
   aasworld->reachabilitysize = 0;
   aasreach_t *store =
       static_cast<aasreach_t *>(GetClearedMemory((numlreachabilities + 10) * static_cast<int>(sizeof(aasreach_t))));
-  if (!store) return;
+  if (!store) {
+    // No array: no area may keep a run into the one just freed.
+    for (int i = 0; i < aasworld->numareas; i++) {
+      aasworld->areasettings[i].firstreachablearea = 0;
+      aasworld->areasettings[i].numreachableareas = 0;
+    }
+    return;
+  }
   aasworld->reachability = store;
   aasworld->reachabilitysize = 1;
   for (int i = 0; i < aasworld->numareas; i++) {
@@ -276,6 +283,8 @@ int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const ve
 void AAS_FaceCenter(int facenum, vector3_t center) {
   const aasface_t &face = aasworld->faces[facenum];
   VectorClear(center);
+  // A face without edges (only a damaged file has one) has no centre.
+  if (face.numedges < 1) return;
   for (int i = 0; i < face.numedges; i++) {
     const int e = EdgeRef(face, i);
     VectorAdd(center, AAS_EdgeVertex(e, 0), center);

@@ -402,7 +402,9 @@ namespace {
 // Whether the floor falls away beyond an edge between this area's floor and
 // face f2, whose other side is area other.
 bool GapBeyond(int other, int face2, int edgenum) {
-  if (!AAS_AreaGrounded(other)) return true;
+  // Solid space beyond (area 0) counts as no floor, whatever the file's
+  // unused settings record 0 holds.
+  if (!other || !AAS_AreaGrounded(other)) return true;
   const aasarea_t &area = aasworld->areas[other];
   for (int i = 0; i < area.numfaces; i++) {
     const int ref = FaceRef(area, i);
@@ -447,7 +449,7 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
           const aasboxtrace_t trace = AAS_TraceClientBBox(start, down, PRESENCETYPE_CROUCH, -1);
           if (trace.startsolid) continue;
           const int landing = AAS_PointAreaNum(trace.endpos);
-          if (landing == areanum) continue;
+          if (!landing || landing == areanum) continue;
           if (AAS_ReachabilityExists(areanum, landing)) continue;
           if (!AAS_AreaGrounded(landing) && !AAS_AreaLiquid(landing)) continue;
           if (AAS_AreaLava(landing)) continue;

@@ -10,6 +10,7 @@
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
+#include "botlib/nav/nav_reach.h"
 #include "botlib/nav/nav_world.h"
 #include "shared/y_string.h"
 
@@ -107,6 +108,8 @@ int AAS_LoadMap(const char *mapname) {
 
   aasworld->initialized = 0;
   AAS_FreeRoutingCaches();
+  // A computation of the previous map that did not finish.
+  AAS_FreeReachabilityWork();
 
   const int errnum = AAS_LoadFiles(name);
   if (errnum != BOTLIB_ERR_NONE) {
@@ -163,6 +166,7 @@ void AAS_Shutdown() {
   AAS_ShutdownAlternativeRouting();
   AAS_DumpBSPData();
   AAS_FreeRoutingCaches();
+  AAS_FreeReachabilityWork();
   AAS_FreeAASLinkHeap();
   AAS_FreeAASLinkedEntities();
   AAS_DumpAASData();
