@@ -15,7 +15,8 @@ namespace {
 aasmidrangearea_t *midrangeareas;
 int *clusterareas;
 int numclusterareas;
-// Depth-first walk of a group: per level the area and its next face.
+// Depth-first walk of a group: per level the area and its next face
+// (2 x numareas entries, in the block of clusterareas).
 int *floodstack;
 int altareas;  // the area count the arrays were made for
 
@@ -24,7 +25,6 @@ constexpr float kGoalRaise = 30;
 void FreeArrays() {
   if (midrangeareas) FreeMemory(midrangeareas);
   if (clusterareas) FreeMemory(clusterareas);
-  if (floodstack) FreeMemory(floodstack);
   midrangeareas = nullptr;
   clusterareas = nullptr;
   floodstack = nullptr;
@@ -75,9 +75,10 @@ void AAS_InitAlternativeRouting() {
   const int numareas = aasworld->numareas;
   if (numareas <= 0) return;
   midrangeareas = static_cast<aasmidrangearea_t *>(GetMemory(numareas * static_cast<int>(sizeof(aasmidrangearea_t))));
-  clusterareas = static_cast<int *>(GetMemory(numareas * static_cast<int>(sizeof(int))));
-  floodstack = static_cast<int *>(GetMemory(2 * numareas * static_cast<int>(sizeof(int))));
-  if (!midrangeareas || !clusterareas || !floodstack) {
+  // The group list and, after it, the walk's stack in one block.
+  clusterareas = static_cast<int *>(GetMemory(3 * numareas * static_cast<int>(sizeof(int))));
+  floodstack = clusterareas ? clusterareas + numareas : nullptr;
+  if (!midrangeareas || !clusterareas) {
     FreeArrays();
     return;
   }
