@@ -120,7 +120,7 @@ int AAS_AlternativeRouteGoals(const vector3_t start, const vector3_t goal, int t
     midrangeareas[i].valid = 1;
     midrangeareas[i].starttime = static_cast<unsigned short>(s);
     midrangeareas[i].goaltime = static_cast<unsigned short>(g);
-    Log_Write("%d midrange area %d", nummidrange, i);
+    Log_Write("%d midrange area %d\r\n", nummidrange, i);
     nummidrange++;
   }
 

@@ -236,7 +236,7 @@ int AAS_DangerValue(int areanum) {
 
 int AAS_Retreat(int *dangerspots, int dangerspotcount, const vector3_t origin, int areanum, const vector3_t, int,
                 float minrange, float dangerrange, int travelflags) {
-  if (!HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
+  if (!origin || !HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
   memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
   AAS_CalculateDangerZones(dangerspots, dangerspotcount, dangerrange);
 
@@ -272,7 +272,7 @@ int AAS_Retreat(int *dangerspots, int dangerspotcount, const vector3_t origin, i
 
 int AAS_AvoidDangerArea(const vector3_t origin, int areanum, const vector3_t dangerpoint, int, float range,
                         int travelflags) {
-  if (!HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
+  if (!origin || !dangerpoint || !HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
   memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
 
   const vector3_t *waypoints = aasworld->areawaypoints;
@@ -307,7 +307,8 @@ int AAS_AvoidDangerArea(const vector3_t origin, int areanum, const vector3_t dan
 
 int AAS_NearestHideArea(int srcnum, const vector3_t origin, int areanum, int enemynum, const vector3_t enemyorigin,
                         int enemyareanum, int travelflags, float maxdist, const vector3_t distpos) {
-  if (!HasVisRows() || !SearchReady()) return 0;
+  // The game module may pass no positions; there is nothing to search then.
+  if (!origin || !enemyorigin || !HasVisRows() || !SearchReady()) return 0;
   if (srcnum < 0) {
     srcnum = ~srcnum;
     hidetimeset = 0;
@@ -421,7 +422,7 @@ int AAS_NearestHideArea(int srcnum, const vector3_t origin, int areanum, int ene
 
 int AAS_ListAreasInRange(const vector3_t origin, int areanum, float range, int travelflags, vector3_t *outpoints,
                          int maxareas) {
-  if (!SearchReady() || !aasworld->areawaypoints) return 0;
+  if (!origin || !SearchReady() || !aasworld->areawaypoints) return 0;
   memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
   if (!ValidArea(areanum) || maxareas <= 0 || !outpoints) return 0;
 

@@ -475,6 +475,12 @@ TEST_F(NavTacticalTest, SearchesAnswerNothingForBadAreasAndBeforeRouting) {
     EXPECT_EQ(AAS_AvoidDangerArea(origin, bad, origin, 0, 10, kWalk), 0);
     EXPECT_EQ(AAS_NearestHideArea(~0, origin, bad, 1, origin, 1, kWalk, 99999, nullptr), 0);
   }
+  // Positions the game module left out.
+  EXPECT_EQ(AAS_ListAreasInRange(nullptr, 4, 1000, kWalk, out, 4), 0);
+  EXPECT_EQ(AAS_Retreat(spots, 1, nullptr, 4, nullptr, 0, 0, 100, kWalk), 0);
+  EXPECT_EQ(AAS_AvoidDangerArea(origin, 4, nullptr, 0, 10, kWalk), 0);
+  EXPECT_EQ(AAS_NearestHideArea(~0, origin, 4, 1, nullptr, 1, kWalk, 99999, nullptr), 0);
+  EXPECT_EQ(AAS_AlternativeRouteGoals(nullptr, origin, kWalk, goals, 4, 0), 0);
   // A bad enemy area is taken as none: the game alone judges, and hides 2.
   gameHidden = {2};
   EXPECT_EQ(AAS_NearestHideArea(~0, origin, 4, 1, origin, 99999, kWalk, 99999, nullptr), 2);
