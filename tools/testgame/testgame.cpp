@@ -1039,8 +1039,9 @@ void Probe_Botlib() {
   }
 }
 
+// Words may be addresses: the sum wraps (unsigned) instead of overflowing.
 int BotQuestion(int kind, int w1, int w2, int w3, int w4, int w5) {
-  return kind * 100000 + w1 * 10000 + w2 * 1000 + w3 * 100 + w4 * 10 + w5;
+  return static_cast<int>(kind * 100000u + w1 * 10000u + w2 * 1000u + w3 * 100u + w4 * 10u + static_cast<unsigned>(w5));
 }
 
 // Probe commands; each prints one or more "tg ..." lines.
