@@ -1,6 +1,6 @@
 // Steps of the navigation parts that the world's lifecycle calls and that
-// do not exist yet: optimisation, routing and the route table. Each answers
-// "nothing to do"; the part that owns a step replaces it here.
+// do not exist yet: optimisation, and the area and reachability drawing.
+// Each answers "nothing to do"; the part that owns a step replaces it here.
 #include "botlib/nav/nav_sample.h"
 
 void AAS_Optimize() {}

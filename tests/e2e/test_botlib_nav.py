@@ -414,7 +414,9 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         # find it before the good copy in the base folder.
         self.assertSpawnPrinted(srv, r"^WARNING: couldn't write maps/two.aas: the old file is kept$")
         home_maps = os.path.join(srv.home, "ovmain", "maps")
-        self.assertEqual([n for n in os.listdir(home_maps) if "two" in n] if os.path.isdir(home_maps) else [], [])
+        # (The route cache file "two.rcd" that routing writes is small enough
+        # to be written whole.)
+        self.assertEqual([n for n in os.listdir(home_maps) if "two.aas" in n] if os.path.isdir(home_maps) else [], [])
 
 
 if __name__ == "__main__":
