@@ -19,6 +19,7 @@
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
+#include "botlib/nav/nav_mirror.h"
 #include "botlib/nav/nav_route.h"
 #include "botlib/nav/nav_routecache.h"
 #include "botlib/nav/nav_tactical.h"
@@ -374,6 +375,27 @@ TEST_F(NavTacticalTest, HideSearchesShareABudgetPerFrame) {
   // So does the next navigation frame.
   AAS_StartFrame(2);
   EXPECT_EQ(Hide(3, enemy, 0), 6);
+}
+
+TEST_F(NavTacticalTest, HideAvoidsAreasHoldingAnotherSolidEntity) {
+  // As "enemy within 32" above: 1 (232) is nearer than 6 (353), until a
+  // solid entity other than the bot stands in 1 (+1000).
+  blockedSight = {{3, 1}, {3, 6}};
+  gameHidden = {1, 6};
+  ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
+  aasentitystate_t s;
+  memset(&s, 0, sizeof(s));
+  VectorSet(s.origin, 32, 32, 30);
+  VectorSet(s.mins, -8, -8, -8);
+  VectorSet(s.maxs, 8, 8, 8);
+  s.solid = SOLID_BBOX;
+  s.type = 1;
+  ASSERT_EQ(AAS_UpdateEntity(5, &s), BOTLIB_ERR_NONE);
+  ASSERT_TRUE(AAS_IsEntityInArea(-1, -1, 1));
+  const vector3_t enemy = {150, 32, 1};
+  EXPECT_EQ(Hide(3, enemy, 3, ~0), 6);
+  // The bot itself (entity 5) does not count.
+  EXPECT_EQ(Hide(3, enemy, 3, ~5), 1);
 }
 
 // ---------------------------------------------------------------------------
