@@ -61,7 +61,8 @@ std::string SceneText(const World &w) {
   std::string areas, reach;
   for (const Cell &c : w.cells) {
     if (!areas.empty()) areas += ",";
-    areas += "{\"mins\": " + Point(64 * c.cx, 64 * c.cy, 0) + ", \"maxs\": " + Point(64 * c.cx + 64, 64 * c.cy + 64, 64);
+    areas += "{\"mins\": " + Point(64 * c.cx, 64 * c.cy, 0) +
+             ", \"maxs\": " + Point(64 * c.cx + 64, 64 * c.cy + 64, 64);
     if (c.contents) areas += ", \"contents\": " + std::to_string(c.contents);
     if (c.areaflags) areas += ", \"areaflags\": " + std::to_string(c.areaflags);
     areas += "}";
