@@ -8,7 +8,6 @@ void AAS_InitReachability() {}
 // The reachabilities of the file are taken as they are.
 int AAS_ContinueInitReachability(float) { return 0; }
 void AAS_InitClustering() {}
-void AAS_Optimize() {}
 void AAS_InitRouting() {}
 void AAS_FreeRoutingCaches() {}
 void AAS_RT_BuildRouteTable() {}
