@@ -4,12 +4,14 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct,
+weights, character, ichat): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
-by the test client's own coders (tools/testclient/ovclient), and the bot
-script fixtures of tools/fixtures/botscripts. Nothing here is kept in the
+by the test client's own coders (tools/testclient/ovclient), the bot
+script fixtures of tools/fixtures/botscripts, and the bot data fixtures of
+tools/fixtures/botfiles. Nothing here is kept in the
 repository; every run makes the same files.
 """
 
@@ -266,6 +268,31 @@ def chat_seeds(outdir):
     put(outdir, "chat", "reader4", bytes([4]) + b"Bob says  hello there!\0I like \x01rfood\x01, \x01v1\x01")
 
 
+BOTFILES = os.path.join(ROOT, "tools", "fixtures", "botfiles")
+
+
+def botfile_seeds(outdir):
+    # Weight files and character files (the latter behind a skill byte: 1,
+    # 2.52, 4 and 9), their error files too; initial chat files.
+    def read(*parts):
+        with open(os.path.join(BOTFILES, *parts), "rb") as f:
+            return f.read()
+    for folder in ("weights", "errors"):
+        for name in sorted(os.listdir(os.path.join(BOTFILES, folder))):
+            if name.endswith("_w.c"):
+                put(outdir, "weights", folder + "_" + name, read(folder, name))
+    for folder in ("bots", "errors"):
+        for name in sorted(os.listdir(os.path.join(BOTFILES, folder))):
+            if not name.endswith("_c.c"):
+                continue
+            for skill in (25, 63, 100, 225):
+                put(outdir, "character", "%s_%s_%d" % (folder, name, skill), bytes([skill]) + read(folder, name))
+    put(outdir, "ichat", "ichat.c", read("chat", "ichat.c"))
+    for name in sorted(os.listdir(os.path.join(BOTFILES, "chat", "errors"))):
+        if name.startswith("ichat_"):
+            put(outdir, "ichat", name, read("chat", "errors", name))
+
+
 BOTSCRIPTS = os.path.join(ROOT, "tools", "fixtures", "botscripts")
 
 # Records in the syntax of the structure target's description.
@@ -328,6 +355,7 @@ def main(argv):
         services_seeds(outdir)
         navfile_seeds(outdir, scratch)
         chat_seeds(outdir)
+        botfile_seeds(outdir)
         botscript_seeds(outdir)
         entities_seeds(outdir)
     finally:

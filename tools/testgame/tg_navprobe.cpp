@@ -5,8 +5,9 @@
 // library up (cvar "tg_botlibinit"), the init call hands the library the
 // map's checksum as the library variable "sv_mapChecksum" (trap 202; the
 // server's cvar "sv_mapChecksum", or the text of the cvar "tg_navchecksum"
-// when that is not empty) and loads the map named by the cvar "mapname"
-// (trap 206), printing "tg nav load <result>". While both cvars are nonzero
+// when that is not empty), then the pairs of words of the cvar "tg_navvars"
+// as further library variables ("forcewrite 1"), and loads the map named by
+// the cvar "mapname" (trap 206), printing "tg nav load <result>". While both cvars are nonzero
 // (also after a map restart, which keeps the library's map) every game frame
 // starts the library's frame with the level time in seconds (trap 205) and
 // updates each probe entity (trap 207).
@@ -20,8 +21,12 @@
 //                                   untouched vector reads 12345 12345 12345
 //   navwaypoint area                "tg nav waypoint <result>" (312)
 //   navpresence type                "tg nav presence <mins> <maxs>" (305)
-//   navstate                        "tg nav state loaded=.. initialized=..
-//                                   time=.." (traps 304 and 306)
+//   navstand start end              the engine's trace of a standing player's
+//                                   box (-18 -18 -24 .. 18 18 48) against solid
+//                                   (trap 26): "tg nav stand fraction=.. end=..
+//                                   startsolid=.."
+//   navstate                        "tg nav state driven=.. initialized=..
+//                                   time=.." (frames driven; traps 304, 306)
 //   navent n origin half [solid]    entity n becomes a probe entity: a box of
 //                                   the half-size around origin, solid 2 by
 //                                   default, updated every frame from the next
@@ -230,6 +235,13 @@ void TG_NavprobeInit(int (*syscall)(int, ...)) {
   CvarText("tg_navchecksum", checksum, sizeof(checksum));
   if (!checksum[0]) CvarText("sv_mapChecksum", checksum, sizeof(checksum));
   nav_syscall(GAMETRAP_BOTLIB_LIBVAR_SET, W("sv_mapChecksum"), W(checksum));
+  char vars[kText];
+  CvarText("tg_navvars", vars, sizeof(vars));
+  char *save = nullptr;
+  for (char *name = strtok_r(vars, " ", &save); name; name = strtok_r(nullptr, " ", &save)) {
+    char *value = strtok_r(nullptr, " ", &save);
+    nav_syscall(GAMETRAP_BOTLIB_LIBVAR_SET, W(name), W(value ? value : ""));
+  }
   char mapname[kText];
   CvarText("mapname", mapname, sizeof(mapname));
   Print("tg nav load %i\n", nav_syscall(GAMETRAP_BOTLIB_LOAD_MAP, W(mapname)));
@@ -266,6 +278,16 @@ bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub) {
     vector3_t mins, maxs;
     nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 2, ArgInt(2, 0), W(mins), W(maxs));
     Print("tg nav presence %g %g %g %g %g %g\n", mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2]);
+  } else if (!strcmp(sub, "navstand")) {
+    vector3_t start, end;
+    ArgVector(2, start);
+    ArgVector(5, end);
+    const vector3_t mins = {-18, -18, -24}, maxs = {18, 18, 48};
+    trace_result_t tr;
+    memset(&tr, 0, sizeof(tr));
+    nav_syscall(GAMETRAP_TRACE, W(&tr), W(start), W(mins), W(maxs), W(end), NO_ENTITY_NUMBER, 1);
+    Print("tg nav stand fraction=%.4f end=%.3f %.3f %.3f startsolid=%i\n", tr.fraction, tr.endPos[0], tr.endPos[1],
+          tr.endPos[2], tr.startSolid);
   } else if (!strcmp(sub, "navstate")) {
     const int initialized = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 1);
     const int time = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 3);
