@@ -117,10 +117,35 @@ int FirstEdgeRef(int faceref) {
   return aasworld->edgeindex[f.firstedge];
 }
 
+// The engine as the reachability computation of the lifecycle sees it: a
+// trace of the standing box is the world's own trace of the origin (the
+// areas are where an origin can be), no liquids, a map of worldspawn only.
+void OriginTrace(bot_trace_t *trace, const vector3_t start, const vector3_t, const vector3_t, const vector3_t end,
+                 int, int) {
+  memset(trace, 0, sizeof(*trace));
+  const aasboxtrace_t t = AAS_TraceClientBBox(start, end, PRESENCETYPE_NORMAL, -1);
+  trace->startSolid = trace->allSolid = t.startsolid;
+  trace->fraction = t.fraction;
+  VectorCopy(t.endpos, trace->endPos);
+  trace->entityNum = t.fraction < 1 ? 1022 : ENTITYNUM_NONE;
+  if (t.fraction < 1) {
+    VectorCopy(aasworld->planes[t.planenum].normal, trace->plane.normal);
+    trace->plane.dist = aasworld->planes[t.planenum].dist;
+  }
+}
+
+int NoContents(const vector3_t) { return 0; }
+
+char worldspawn[] = "{\n\"classname\" \"worldspawn\"\n}\n";
+char *EntityText() { return worldspawn; }
+
 class NavOptimizeTest : public BotlibTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
+    botimport.Trace = OriginTrace;
+    botimport.PointContents = NoContents;
+    botimport.BSPEntityData = EntityText;
     AAS_Setup();
     TakePrints();
   }
@@ -402,7 +427,8 @@ TEST_F(NavOptimizeTest, LifecycleRunsItOnlyWhenAsked) {
     ASSERT_NO_FATAL_FAILURE(Load(kLadderAreas));
     const int numfaces = aasworld->numfaces;
     aasworld->savefile = c.savefile;
-    AAS_ContinueInit(0);
+    // The links are computed first, a slice per frame.
+    for (int frame = 0; frame < 1000 && !aasworld->initialized; frame++) AAS_ContinueInit(frame * 0.05f);
     const std::string prints = TakePrints();
     EXPECT_EQ(prints.find("AAS data optimized.") != std::string::npos, c.optimized) << prints;
     EXPECT_EQ(aasworld->numfaces == 4, c.optimized) << numfaces;
