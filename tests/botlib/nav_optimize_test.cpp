@@ -424,10 +424,12 @@ TEST_F(NavOptimizeTest, LifecycleRunsItOnlyWhenAsked) {
     LibVarDeAllocAll();
     if (c.forcewrite) LibVarSet("forcewrite", c.forcewrite);
     if (c.nooptimize) LibVarSet("nooptimize", c.nooptimize);
-    ASSERT_NO_FATAL_FAILURE(Load(kLadderAreas));
+    // A complete file: links and clusters, so nothing is recomputed and
+    // only the case decides whether the file is written.
+    ASSERT_NO_FATAL_FAILURE(Load(kLadderAreas, R"(, "clusters": true, "reachability": [
+        {"from": 1, "to": 2, "type": 2, "time": 10}, {"from": 2, "to": 1, "type": 2, "time": 10}])"));
     const int numfaces = aasworld->numfaces;
     aasworld->savefile = c.savefile;
-    // The links are computed first, a slice per frame.
     for (int frame = 0; frame < 1000 && !aasworld->initialized; frame++) AAS_ContinueInit(frame * 0.05f);
     const std::string prints = TakePrints();
     EXPECT_EQ(prints.find("AAS data optimized.") != std::string::npos, c.optimized) << prints;
