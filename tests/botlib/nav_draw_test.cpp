@@ -399,11 +399,15 @@ TEST_F(NavDrawTest, ReachabilityFlights) {
     aasreach_t reach;
     float dx, dz;  // expected first-frame movement, to within a fifth
     bool runstart;
+    bool landing;  // the flight ends where it lands; otherwise it runs 30 frames
   } cases[] = {
-      {"jump across 300 units", Reach(2, REACH_JUMP, {100, 128, 0}, {400, 128, 0}), 0, 0, true},
-      {"walk off a ledge", Reach(2, REACH_WALKOFFLEDGE, {100, 128, 0}, {400, 128, 0}), 0, 0, false},
-      {"jump pad: speeds from the face and edge fields", Reach(2, REACH_JUMPPAD, {100, 128, 0}, {400, 128, 0}, 600, 300),
-       30, 60, false},
+      {"jump across 300 units: ends on the ground", Reach(2, REACH_JUMP, {100, 128, 0}, {400, 128, 0}), 0, 0, true,
+       true},
+      {"walk off a ledge", Reach(2, REACH_WALKOFFLEDGE, {100, 128, 0}, {400, 128, 0}), 0, 0, false, true},
+      {"jump pad: speeds from the face and edge fields, ends on the ground of its destination",
+       Reach(2, REACH_JUMPPAD, {100, 128, 0}, {400, 128, 0}, 600, 300), 30, 60, false, true},
+      {"jump pad landing outside its destination: no ground stop",
+       Reach(3, REACH_JUMPPAD, {100, 128, 0}, {400, 128, 0}, 600, 300), 30, 60, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,6 +437,20 @@ TEST_F(NavDrawTest, ReachabilityFlights) {
     EXPECT_NEAR(mx, dx, dx / 5) << Text(path);
     EXPECT_NEAR(mz, dz, dz / 5) << Text(path);
     EXPECT_NEAR(path.points[1][1], 128, 0.01f);
+    // Where the flight ends tells the stop events asked for.
+    int pathlines = 0;
+    const Shown *last = &path;
+    for (size_t i = first; i < shown.size(); i++) {
+      if (shown[i].color != 1) continue;
+      pathlines++;
+      last = &shown[i];
+    }
+    if (c.landing) {
+      EXPECT_LT(pathlines, 20);
+      EXPECT_LT(last->points[1][2], 1) << Text(*last);
+    } else {
+      EXPECT_GE(pathlines, 29);
+    }
     if (c.runstart) {
       // The run-up start as a cross of size 4 in colour 3, last.
       vector3_t runstart;
