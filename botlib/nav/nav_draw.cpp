@@ -5,7 +5,7 @@
 // it indexes the world; a bad one prints why and draws nothing for it.
 #include "botlib/nav/nav_draw.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
