@@ -94,6 +94,8 @@
 // The movement prediction probe and its map load (tg_navpredict.cpp).
 void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
+// The travel-time probe (tg_routing.cpp).
+bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
 
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
@@ -1027,6 +1029,7 @@ void Probe_Botlib() {
   } else if (TG_NavpredictCommand(syscall_fn, what)) {
   } else if (TG_NavprobeCommand(syscall_fn, what)) {
   } else if (TG_BotAICommand(syscall_fn, what)) {
+  } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
