@@ -3,7 +3,6 @@
 // "nothing to do"; the part that owns a step replaces it here.
 #include "botlib/nav/nav_sample.h"
 
-void AAS_InitClustering() {}
 void AAS_Optimize() {}
 void AAS_InitRouting() {}
 void AAS_FreeRoutingCaches() {}
