@@ -177,6 +177,9 @@ class NavFile:
         assert len(found) == 1, found
         return found[0]
 
+    def portals(self):
+        return [tuple(p[:3]) for p in self.nav["lumps"]["portals"][1:]]
+
     def shared_face(self, a, b):
         found = {abs(f) for f in self.area_faces(a)} & {abs(f) for f in self.area_faces(b)}
         assert len(found) == 1, found
@@ -234,43 +237,106 @@ def expected_links(nav):
         (13, 12, SWIM, 201, nav.shared_face(12, 13), 0),
         (13, 14, SWIM, 201, nav.shared_face(13, 14), 0),
         (14, 13, SWIM, 201, nav.shared_face(13, 14), 0),
-        # The teleporter: time 50, facenum and edgenum 0.
+        # The teleporter: time 50, facenum and edgenum 0; back from the
+        # destination floor onto the teleporter area's floor, equal floor.
         (15, 16, TELEPORT, 50, 0, 0),
+        (16, 15, WALK, 4, 0, nav.floor_entry(16, *line(4, 64, 0))),
         # The jump pad: trigger centre m = (32, 32, -8), target 100 higher and
         # 200 along x: t = sqrt(100 / (0.5 * 800)) = 0.5, push (200 / 0.5 *
         # 1.1, 0, 800 * 0.5) = (440, 0, 400); a direct flight, time 200,
         # facenum the vertical speed 400, edgenum the horizontal speed 440.
         (17, 18, JUMPPAD, 200, 400, 440),
+        (18, 17, WALK, 4, 0, nav.floor_entry(18, *line(5, 64, 0))),
         # The elevator: height 96 at speed 200: 96 * 100 / 200 = 48; facenum
         # the model 3, edgenum the height.
         (19, 20, ELEVATOR, 48, 3, 96),
+        # Off the upper floor, 96 down: 96 * 50 / 800 + 300 = 306; delta 15.36.
+        (20, 19, WALKOFFLEDGE, 306, 0, nav.edge(*line(6, 128, 96))),
         # The bobbing platform, vertical (spawnflags 0): centre z 60, height
         # 96, so boarded at 60 - 96 = -36 and left at 60 + 96 = 156; its top
         # at those ends is level with the floors of 21 (origin height 0) and
         # 23 (192). Time 300, facenum (0 << 16) | 4, edgenum (-36 << 16) |
         # (156 & 0xFFFF).
         (21, 23, FUNCBOB, 300, 4, (-36 << 16) | 156),
+        # Off the upper floor down the shaft, 192: 192 * 50 / 800 + 300 = 312
+        # + 400 (delta 30.72 > 25) = 712.
+        (23, 21, WALKOFFLEDGE, 712, 0, nav.edge(*line(7, 128, 192))),
         # The designer jump: both ends dropped to the floor, 402 apart on
         # level floors: 402 * 240 / 300 + 500 = 821.6 -> 821, no fall penalty.
         (24, 25, JUMP, 821, 0, 0),
     ]
 
 
-# Pairs that the rules leave without a link: a wall of 60 is above the
-# barrier height and the jump height (45.56); the ledges cannot be climbed.
-NO_LINKS = [(4, 5), (7, 6), (8, 7), (9, 8)]
+# The table above is every link of the world. Among the pairs it leaves
+# without one: a wall of 60 is above the barrier height 49 and the jump
+# height 45.56; the ledges cannot be climbed; the shaft above the bobbing
+# platform's lower floor (22) has no floor; area 25 is only landed on.
 
 
-def progress_frames():
-    """What each frame of the pair computation prints: the progress after it
-    and whether it is the last. A slice ends after each area, except that
-    teleporter and jump-pad areas never end one."""
+# Clustering of the feature world, by hand. Every area admits both presence
+# types, so a candidate portal is one grounded area whose open faces lie on
+# two planes, one on each side, next to no portal: 2 (between 1 and 3), 4
+# (3 and 5; 3 borders portal 2), 7 (6 and 8) and the pool 13 (12 and 14):
+# "4 possible portals". Attempt 0: clusters flood through the links from
+# the lowest seed; nothing links area 8 or 9 to area 7 (the ledges only go
+# down), so portal 7 gets no back cluster and is demoted. Attempt 1 keeps
+# 2, 4 and 13 (portal records 1 to 3, "4 portals created" with the
+# placeholder) and makes the clusters, each with its areas that have links
+# and its portal sides:
+#   1 {1} + side 2: 2       2 {3} + sides 2, 4: 3    3 {5} + side 4: 2
+#   4 {6 7 8 9}: 3 (9 has no links)                  5 {10 11}: 2
+#   6 {12} + side 13: 2     7 {14} + side 13: 2      8 {15 16}: 2
+#   9 {17 18}: 2           10 {19 20}: 2            11 {21 23}: 2
+#  12 {24 25}: 1 (25 is only landed on); 22 no cluster (no link in or out)
+# "13 clusters created"; the sum 25 and the squares 55 give 3 * (55 + 4 * 25).
+FEATURE_CLUSTERS = [2, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1]
+FEATURE_CLUSTERING = ("     0 forced portals\n\r     4 possible portals\n\r     0 removed portal areas\r     0\r     1\n"
+                      "     4 portals created\n    13 clusters created\n" +
+                      "".join("cluster %d has %d reachability areas\n" % (c + 1, k)
+                              for c, k in enumerate(FEATURE_CLUSTERS)) +
+                      "    25 total reachability areas\n   465 AAS memory/CPU usage (the lower the better)\n")
+# Portal records: (area, front cluster, back cluster).
+FEATURE_PORTALS = [(2, 1, 2), (4, 2, 3), (13, 6, 7)]
+
+CONTENTS_CLUSTERPORTAL, CONTENTS_AUTOPORTAL, CONTENTS_VIEWPORTAL = 0x8, 0x20, 0x200
+PRESENCE_CROUCH = 4
+
+# The second world. Island 0: two rooms joined by a passage where only a
+# crouching player fits (areas 1 to 3). Island 1: a hub area that the
+# designer made a portal (4 to 7), with a room on three of its sides.
+PORTAL_AREAS = [
+    box(0, 0, 64, 0, 128), box(0, 64, 128, 0, 128, presencetype=PRESENCE_CROUCH), box(0, 128, 192, 0, 128),
+    box(1, -64, 0, 0, 128), box(1, 0, 64, 0, 128, contents=CONTENTS_CLUSTERPORTAL), box(1, 64, 128, 0, 128),
+    box(1, 0, 64, 0, 128, y0=64, y1=128),
+]
+PORTAL_SCENE = {"areas": PORTAL_AREAS}
+# By hand: one forced portal (5). The passage 2 has fewer presence types
+# than its neighbours, so it is a group of its own; its open faces lie on
+# the planes x = 64 and x = 128 with one room on each: "1 possible
+# portals". The rooms have one open face each, the hub is a portal already.
+# Attempt 0: 1 floods cluster 1 and reaches portal 2 as its front, 3
+# cluster 2 as its back; 4, 6 and 7 seed clusters 3, 4 and 5, each linking
+# into the hub: the third cluster demotes it and the attempt fails.
+# Attempt 1: clusters {1} + side 2, {3} + side 2 and {4 5 6 7}: 2, 2 and 4
+# areas with links, sum 8, squares 24, two portal records with the
+# placeholder: 3 * (24 + 2 * 8) = 120.
+PORTAL_CLUSTERING = ("     1 forced portals\n\r     1 possible portals\n\r     0 removed portal areas\r     0\r     1\n"
+                     "     2 portals created\n     4 clusters created\ncluster 1 has 2 reachability areas\n"
+                     "cluster 2 has 2 reachability areas\ncluster 3 has 4 reachability areas\n"
+                     "     8 total reachability areas\n   120 AAS memory/CPU usage (the lower the better)\n")
+
+
+def progress_frames(areas):
+    """What each frame of the pair computation prints as its progress. A
+    slice ends after each area, except that teleporter and jump-pad areas
+    never end one; the last area's frame prints 100%."""
+    numareas = len(areas) + 1
     frames = []
-    for i in range(1, NUMAREAS):
-        if AREAS[i - 1].get("contents", 0) & (CONTENTS_TELEPORTER | CONTENTS_JUMPPAD) and i < NUMAREAS - 1:
+    for i in range(1, numareas):
+        if areas[i - 1].get("contents", 0) & (CONTENTS_TELEPORTER | CONTENTS_JUMPPAD) and i < numareas - 1:
             continue
         p = i + 1
-        frames.append(100.0 if p == NUMAREAS else (p * 1000 // NUMAREAS) * 0.1)
+        frames.append(100.0 if p == numareas else (p * 1000 // numareas) * 0.1)
     return frames
 
 
@@ -285,82 +351,94 @@ class BotLibraryFeatureWorldTest(ServerTestCase):
         bsp, aas = make_navworld.build(scene)
         base = svhelp.base_files(maps=(), extra={"ovmain/maps/%s.bsp" % name: bsp,
                                                  "ovmain/maps/%s.aas" % name: aas})
-        return svhelp.start_map(self, map_name=name, args=BOTS, base=base)
-
-    def test_feature_world_links_are_computed_stored_and_reloaded(self):
-        srv = self.start(SCENE, "features")
+        srv = svhelp.start_map(self, map_name=name, args=BOTS, base=base)
         self.assertRegex(srv.stderr(), r"(?m)^tg predict load 0$")
-        self.assertRegex(srv.stderr(), r"(?m)^1 weapon jump areas$")
+        return srv
 
+    def compute(self, srv, scene, name):
+        """Runs the frames of the computation and checks what each prints;
+        returns the statistics, the clustering's text and the written file."""
         n = 0
-        for k, percent in enumerate(progress_frames()):
+        for percent in progress_frames(scene["areas"]):
             n += 1
             with self.subTest(frame=n):
                 text = self.frame(srv, n)
                 self.assertIn("\r%6.1f%%" % percent, text)
                 self.assertEqual("calculating reachability..." in text, n == 1)
                 self.assertEqual("please wait while storing reachability..." in text, percent == 100.0)
+                self.assertNotIn("reach swim", text)
 
-        n += 1
-        text = self.frame(srv, n)
-        found = [re.search(r"(?m)^ *(\d+) reach %s$" % name, text) for name in STATISTICS]
+        # The store: entity kinds, the statistics in their order, the store.
+        text = self.frame(srv, n + 1)
+        found = [re.search(r"(?m)^ *(\d+) reach %s$" % kind, text) for kind in STATISTICS]
         self.assertTrue(all(found), text)
         starts = [m.start() for m in found]
         self.assertEqual(starts, sorted(starts))
-        counts = {name: int(m.group(1)) for name, m in zip(STATISTICS, found)}
-        self.assertIn("calculating clusters...", text)
+        counts = {kind: int(m.group(1)) for kind, m in zip(STATISTICS, found)}
+        self.assertTrue(text.rstrip("\n").endswith("calculating clusters..."), text)
         self.assertNotIn("AAS initialized.", text)
 
-        n += 1
-        text = self.frame(srv, n)
-        self.assertRegex(text, r"(?m)^ *\d+ portals created$")
-        self.assertRegex(text, r"(?m)^ *\d+ clusters created$")
-        self.assertIn("maps/features.aas written succesfully", text)
+        # Clustering, the write and the initialisation in the next frame.
+        text = self.frame(srv, n + 2)
+        self.assertIn("maps/%s.aas written succesfully\n" % name, text)
         self.assertIn("AAS initialized.", text)
-        self.assertLess(text.index("clusters created"), text.index("written succesfully"))
-
-        with open(os.path.join(srv.home, "ovmain", "maps", "features.aas"), "rb") as f:
+        clustering = text[:text.index("writing maps/")]
+        with open(os.path.join(srv.home, "ovmain", "maps", "%s.aas" % name), "rb") as f:
             nav = NavFile(f.read())
-        got = {}
-        for area in range(1, NUMAREAS):
-            for link in nav.links(area):
-                got.setdefault((area, link[0]), []).append(link[1:])
-        for row in expected_links(nav):
-            with self.subTest(link=row[:2]):
-                self.assertEqual(got.get(row[:2]), [row[2:]])
-        for pair in NO_LINKS:
-            with self.subTest(none=pair):
-                self.assertNotIn(pair, got)
-        print(got)
+
+        # The written file has links and clusters: after a new spawn the
+        # first frame initialises.
+        srv.command("map %s" % name, r"^tg predict load 0$", timeout=20)
+        srv.wait_for(svhelp.SPAWN_END, timeout=20)
+        text = self.frame(srv, n + 3)
+        self.assertIn("AAS initialized.", text)
+        for step in ("calculating reachability", "calculating clusters", "portals created", "written"):
+            self.assertNotIn(step, text)
+        return counts, clustering, nav
+
+    def test_feature_world_links_are_computed_stored_and_reloaded(self):
+        srv = self.start(SCENE, "features")
+        self.assertRegex(srv.stderr(), r"(?m)^1 weapon jump areas$")
+        counts, clustering, nav = self.compute(srv, SCENE, "features")
+
+        got = sorted((area,) + link for area in range(1, NUMAREAS) for link in nav.links(area))
+        self.assertEqual(got, sorted(expected_links(nav)))
 
         # Per area the entity links come first (newest first), the pair
         # links after them; the teleporter and jump-pad areas have no pair
         # links of their own.
         self.assertEqual(nav.links(15), [(16, TELEPORT, 50, 0, 0)])
         self.assertEqual(nav.links(17), [(18, JUMPPAD, 200, 400, 440)])
-        self.assertEqual(nav.links(19)[0][:2], (20, ELEVATOR))
-        self.assertEqual(nav.links(21)[0][:2], (23, FUNCBOB))
 
-        # Every link made is counted once in the statistics.
-        self.assertEqual(sum(counts.values()), len(nav.reach) - 1, counts)
+        # Every link made is counted once, under its kind.
         by_type = {}
         for r in nav.reach[1:]:
             by_type[r[9]] = by_type.get(r[9], 0) + 1
-        for name, kind in (("swim", SWIM), ("teleport", TELEPORT), ("funcbob", FUNCBOB), ("elevator", ELEVATOR),
-                           ("jumppad", JUMPPAD), ("ladder", LADDER), ("barrier", BARRIERJUMP)):
-            with self.subTest(count=name):
-                self.assertEqual(counts[name], by_type.get(kind, 0))
-        self.assertEqual((counts["grapple"], counts["rocketjump"]), (0, 0))
+        self.assertEqual(sum(counts.values()), len(nav.reach) - 1, counts)
+        self.assertEqual(counts, {"swim": 4, "equal floor": 4, "step": 1, "barrier": 1, "waterjump": 0,
+                                  "walkoffledge": 7, "jump": 1, "ladder": 2, "walk": 1, "teleport": 1,
+                                  "funcbob": 1, "elevator": 1, "grapple": 0, "rocketjump": 0, "jumppad": 1})
 
-        # The written file has links and clusters: after a new spawn the
-        # first frame initialises.
-        srv.command("map features", r"^tg predict load 0$", timeout=20)
-        srv.wait_for(svhelp.SPAWN_END, timeout=20)
-        text = self.frame(srv, n + 1)
-        self.assertIn("AAS initialized.", text)
-        self.assertNotIn("calculating reachability", text)
-        self.assertNotIn("calculating clusters", text)
-        self.assertNotIn("written", text)
+        self.assertEqual(clustering, FEATURE_CLUSTERING)
+        self.assertEqual(nav.portals(), FEATURE_PORTALS)
+        self.assertEqual([nav.settings[a][3] for a in (2, 4, 7, 13, 22)], [-1, -2, 4, -3, 0])
+
+    def test_passage_portal_is_found_and_a_portal_between_three_clusters_is_dropped(self):
+        srv = self.start(PORTAL_SCENE, "portals")
+        counts, clustering, nav = self.compute(srv, PORTAL_SCENE, "portals")
+        self.assertEqual(clustering, PORTAL_CLUSTERING)
+        self.assertEqual(nav.portals(), [(2, 1, 2)])
+        # The passage carries the portal bits; the hub keeps only the mark
+        # that it was a portal when the detection ended, and is an area of
+        # cluster 3 like its rooms.
+        contents = [nav.settings[a][0] for a in (2, 5)]
+        self.assertEqual(contents, [CONTENTS_CLUSTERPORTAL | CONTENTS_AUTOPORTAL | CONTENTS_VIEWPORTAL,
+                                    CONTENTS_VIEWPORTAL])
+        self.assertEqual([nav.settings[a][3] for a in range(1, 8)], [1, -1, 2, 3, 3, 3, 3])
+        # Into the crouch-only passage the walk costs 300 more (1 + 300);
+        # out of it, and through the hub, plain walks.
+        self.assertEqual(nav.links(1), [(2, WALK, 301, 0, nav.floor_entry(1, (64, 0, 0), (64, 64, 0)))])
+        self.assertEqual(nav.links(2)[0][:3], (3, WALK, 4))
 
 
 if __name__ == "__main__":
