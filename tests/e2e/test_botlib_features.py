@@ -97,12 +97,18 @@ AREAS = [
     box(7, 0, 128, 0, 128), box(7, 64, 128, 128, 320), box(7, 128, 256, 192, 320),
     # Island 8: two floors with solid rock between them, 402 apart (24, 25).
     box(8, 0, 64, 0, 128), box(8, 402, 466, 0, 128),
+    # Island 9: a pool with pools beside it on +x and +y and above it (26 to 29).
+    box(9, 0, 64, 0, 64, contents=CONTENTS_WATER, areaflags=AREA_LIQUID),
+    box(9, 64, 128, 0, 64, contents=CONTENTS_WATER, areaflags=AREA_LIQUID),
+    box(9, 0, 64, 0, 64, y0=64, y1=128, contents=CONTENTS_WATER, areaflags=AREA_LIQUID),
+    box(9, 0, 64, 64, 128, contents=CONTENTS_WATER, areaflags=AREA_LIQUID),
 ]
 NUMAREAS = len(AREAS) + 1  # with area 0
 
 BRUSHES = [
     # The water fills both pools and the small one, grown by the standing box.
     brush(3, (-18, -18, -24), (154, 82, 112), shader=SHADER_WATER),
+    brush(9, (-18, -18, -24), (146, 146, 176), shader=SHADER_WATER),
     # Model 1: the teleporter's trigger, inside area 15.
     brush(4, (8, 8, -24), (56, 56, 40), model=1),
     # Model 2: the jump pad's trigger on the floor of area 17 (the floor of
@@ -237,6 +243,18 @@ def expected_links(nav):
         (13, 12, SWIM, 201, nav.shared_face(12, 13), 0),
         (13, 14, SWIM, 201, nav.shared_face(13, 14), 0),
         (14, 13, SWIM, 201, nav.shared_face(13, 14), 0),
+        # Into pool 26 the time stays 1 (stored as 4): its first face is its
+        # wall at x = 0, whose first edge starts at c = (0, 0, 64); its open
+        # faces at x = 64 and y = 64 add 64 * 4096 each, its floor gives
+        # (0 - 64) * 4096 and the rest 0, so the volume is 64 * 4096 / 3 >=
+        # 800. Out of it into 27, 28 (first face the one shared with 26, the
+        # walls on the other sides -64 * 4096 each) and 29 (likewise), 201.
+        (27, 26, SWIM, 4, nav.shared_face(26, 27), 0),
+        (28, 26, SWIM, 4, nav.shared_face(26, 28), 0),
+        (29, 26, SWIM, 4, nav.shared_face(26, 29), 0),
+        (26, 27, SWIM, 201, nav.shared_face(26, 27), 0),
+        (26, 28, SWIM, 201, nav.shared_face(26, 28), 0),
+        (26, 29, SWIM, 201, nav.shared_face(26, 29), 0),
         # The teleporter: time 50, facenum and edgenum 0; back from the
         # destination floor onto the teleporter area's floor, equal floor.
         (15, 16, TELEPORT, 50, 0, 0),
@@ -287,14 +305,16 @@ def expected_links(nav):
 #   4 {6 7 8 9}: 3 (9 has no links)                  5 {10 11}: 2
 #   6 {12} + side 13: 2     7 {14} + side 13: 2      8 {15 16}: 2
 #   9 {17 18}: 2           10 {19 20}: 2            11 {21 23}: 2
-#  12 {24 25}: 1 (25 is only landed on); 22 no cluster (no link in or out)
-# "13 clusters created"; the sum 25 and the squares 55 give 3 * (55 + 4 * 25).
-FEATURE_CLUSTERS = [2, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1]
+#  12 {24 25}: 1 (25 is only landed on)             13 {26 27 28 29}: 4
+# 22 has no cluster (no link in or out); pool 26 has open faces on three
+# planes. "14 clusters created"; the sum 29 and the squares 71 give
+# 3 * (71 + 4 * 29).
+FEATURE_CLUSTERS = [2, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 1, 4]
 FEATURE_CLUSTERING = ("     0 forced portals\n\r     4 possible portals\n\r     0 removed portal areas\r     0\r     1\n"
-                      "     4 portals created\n    13 clusters created\n" +
+                      "     4 portals created\n    14 clusters created\n" +
                       "".join("cluster %d has %d reachability areas\n" % (c + 1, k)
                               for c, k in enumerate(FEATURE_CLUSTERS)) +
-                      "    25 total reachability areas\n   465 AAS memory/CPU usage (the lower the better)\n")
+                      "    29 total reachability areas\n   561 AAS memory/CPU usage (the lower the better)\n")
 # Portal records: (area, front cluster, back cluster).
 FEATURE_PORTALS = [(2, 1, 2), (4, 2, 3), (13, 6, 7)]
 
@@ -415,7 +435,7 @@ class BotLibraryFeatureWorldTest(ServerTestCase):
         for r in nav.reach[1:]:
             by_type[r[9]] = by_type.get(r[9], 0) + 1
         self.assertEqual(sum(counts.values()), len(nav.reach) - 1, counts)
-        self.assertEqual(counts, {"swim": 4, "equal floor": 4, "step": 1, "barrier": 1, "waterjump": 0,
+        self.assertEqual(counts, {"swim": 10, "equal floor": 4, "step": 1, "barrier": 1, "waterjump": 0,
                                   "walkoffledge": 7, "jump": 1, "ladder": 2, "walk": 1, "teleport": 1,
                                   "funcbob": 1, "elevator": 1, "grapple": 0, "rocketjump": 0, "jumppad": 1})
 
