@@ -1,5 +1,5 @@
 // Steps of the navigation parts that the world's lifecycle calls and that
-// do not exist yet: clustering, optimisation, routing and the route table. Each answers
+// do not exist yet: optimisation, routing and the route table. Each answers
 // "nothing to do"; the part that owns a step replaces it here.
 #include "botlib/nav/nav_sample.h"
 

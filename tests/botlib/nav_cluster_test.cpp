@@ -152,6 +152,8 @@ class NavClusterTest : public BotlibTest {
       w.reachability[r].areanum = links[i].second;
     }
     w.loaded = 1;
+    // As a file that holds its links leaves it: nothing left to compute.
+    w.reachabilityprogress = numareas + 2;
   }
 };
 
@@ -427,8 +429,10 @@ TEST_F(NavClusterTest, AFilesClustersAreKeptUnlessALibraryVariableForcesClusteri
     ASSERT_NE(aasworld->clusterteamflags, nullptr);
     EXPECT_EQ(aasworld->clusterteamflags[aasworld->numclusters - 1], 0);
   }
-  // The next map's load gives every block back.
+  // The next map's load gives every block back (its links are taken as
+  // they are, so the load itself allocates nothing for a computation).
   LibVarSet("forceclustering", "1");
+  LibVarSet("forcereachability", "0");
   const int blocks = LiveBlocks();
   Load(Corridor());
   EXPECT_EQ(LiveBlocks(), blocks - 4);
