@@ -25,7 +25,6 @@ import re
 import sys
 import unittest
 
-import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
@@ -41,7 +40,7 @@ TELEPORT, ELEVATOR, JUMPPAD, FUNCBOB = 10, 11, 18, 19
 
 CONTENTS_WATER, CONTENTS_TELEPORTER, CONTENTS_JUMPPAD = 0x1, 0x40, 0x80
 AREA_LIQUID = 0x4
-FACE_LADDER = 0x2
+FACE_LADDER, FACE_GROUND = 0x2, 0x4
 
 # Map shaders: the walls, water, and the trigger and mover brushes, which
 # block nothing.
@@ -106,7 +105,8 @@ AREAS = [
 NUMAREAS = len(AREAS) + 1  # with area 0
 
 BRUSHES = [
-    # The water fills both pools and the small one, grown by the standing box.
+    # Water over the pools of islands 3 and 9, grown by the standing box as
+    # the open space is.
     brush(3, (-18, -18, -24), (154, 82, 112), shader=SHADER_WATER),
     brush(9, (-18, -18, -24), (146, 146, 176), shader=SHADER_WATER),
     # Model 1: the teleporter's trigger, inside area 15.
@@ -172,7 +172,7 @@ class NavFile:
         """The signed entry of edge p-q in the area's floor face."""
         e = self.edge(p, q)
         for f in self.area_faces(area):
-            if self.faces[abs(f)][1] & 4:
+            if self.faces[abs(f)][1] & FACE_GROUND:
                 for entry in self.face_edges(f):
                     if abs(entry) == e:
                         return entry
@@ -244,11 +244,12 @@ def expected_links(nav):
         (13, 14, SWIM, 201, nav.shared_face(13, 14), 0),
         (14, 13, SWIM, 201, nav.shared_face(13, 14), 0),
         # Into pool 26 the time stays 1 (stored as 4): its first face is its
-        # wall at x = 0, whose first edge starts at c = (0, 0, 64); its open
-        # faces at x = 64 and y = 64 add 64 * 4096 each, its floor gives
-        # (0 - 64) * 4096 and the rest 0, so the volume is 64 * 4096 / 3 >=
-        # 800. Out of it into 27, 28 (first face the one shared with 26, the
-        # walls on the other sides -64 * 4096 each) and 29 (likewise), 201.
+        # wall at x = 0, whose first edge (as the writer winds it) starts at
+        # c = (0, 0, 64); its open faces at x = 64 and y = 64 add 64 * 4096
+        # each, its floor gives (0 - 64) * 4096 and the rest 0, so the volume
+        # is 64 * 4096 / 3 >= 800. Out of it into 27, 28 and 29 (first face
+        # the one shared with 26, the walls on the other sides -64 * 4096
+        # each), 201.
         (27, 26, SWIM, 4, nav.shared_face(26, 27), 0),
         (28, 26, SWIM, 4, nav.shared_face(26, 28), 0),
         (29, 26, SWIM, 4, nav.shared_face(26, 29), 0),
