@@ -1,9 +1,8 @@
 // Steps of the navigation parts that the world's lifecycle calls and that
-// do not exist yet: optimisation, routing and the route table. Each answers
+// do not exist yet: routing and the route table. Each answers
 // "nothing to do"; the part that owns a step replaces it here.
 #include "botlib/nav/nav_sample.h"
 
-void AAS_Optimize() {}
 void AAS_InitRouting() {}
 void AAS_FreeRoutingCaches() {}
 void AAS_RT_BuildRouteTable() {}
@@ -12,4 +11,3 @@ void AAS_InitAlternativeRouting() {}
 void AAS_ShutdownAlternativeRouting() {}
 void AAS_InitTeamDeath() {}
 void AAS_UpdateTeamDeath() {}
-
