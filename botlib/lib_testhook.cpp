@@ -22,16 +22,11 @@
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_debug.h"
+#include "botlib/nav/nav_draw.h"
 #include "botlib/nav/nav_predict.h"
 #include "botlib/nav/nav_route.h"
 #include "botlib/nav/nav_sample.h"
 #include "shared/y_vector.h"
-
-// The debug drawing of areas and reachabilities.
-void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly);
-void AAS_ShowReachability(const aasreach_t *reach);
-void AAS_ShowReachableAreas(int areanum);
-void AAS_PrintTravelType(int traveltype);
 
 namespace {
 

@@ -11,6 +11,7 @@
 // the link time + 21 (64 units).
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -536,7 +537,35 @@ TEST_F(NavTacticalTest, AWorldWithMoreAreasGetsNewWorkingArrays) {
 // ---------------------------------------------------------------------------
 namespace {
 
-class NavTestHookTest : public NavTacticalTest {};
+// Polygons the hook draws: per colour, the areas whose ground faces they
+// are (found from the polygon's middle, half a unit up).
+std::map<int, std::set<int>> drawn;
+
+void DrawPolygon(int color, int count, const float *points) {
+  vector3_t mid = {0, 0, 0};
+  for (int i = 0; i < count; i++) VectorAdd(mid, &points[3 * i], mid);
+  VectorScale(mid, 1.0f / count, mid);
+  mid[2] += 0.5f;
+  drawn[color].insert(AAS_PointAreaNum(mid));
+}
+int lineHandles;
+int LineCreate() { return ++lineHandles; }
+void LineDelete(int) {}
+void LineShow(int, const vector3_t, const vector3_t, int) {}
+void PolygonDeletePointer(debug_polygon_t *) {}
+
+class NavTestHookTest : public NavTacticalTest {
+ protected:
+  void SetUp() override {
+    NavTacticalTest::SetUp();
+    drawn.clear();
+    botimport.DrawPolygon = DrawPolygon;
+    botimport.DebugLineCreate = LineCreate;
+    botimport.DebugLineDelete = LineDelete;
+    botimport.DebugLineShow = LineShow;
+    botimport.DebugPolygonDeletePointer = PolygonDeletePointer;
+  }
+};
 
 TEST_F(NavTestHookTest, AreaLinesOnceTravelTimeEveryCall) {
   vector3_t origin = {32, 32, 1}, angles = {0, 0, 0};
@@ -569,6 +598,21 @@ TEST_F(NavTestHookTest, AreaLinesOnceTravelTimeEveryCall) {
   // Still in area 4: only the travel time again.
   EXPECT_EQ(BotExportTest(0, "", origin, angles), 0);
   EXPECT_EQ(TakePrints(), "1:\rtravel time to goal (2) = " + std::to_string(time) + "  ");
+
+  // What is drawn: the current area, or every area (flag 8), leaving out
+  // disabled ones with flag 16; ground faces only with flag 4.
+  aasworld->areasettings[5].areaflags |= AAS_AREA_DISABLED;
+  const struct {
+    int flags;
+    std::set<int> areas;
+  } draws[] = {{4, {4}}, {4 | 8, {1, 2, 3, 4, 5, 6}}, {4 | 8 | 16, {1, 2, 3, 4, 6}}};
+  for (const auto &d : draws) {
+    SCOPED_TRACE(d.flags);
+    drawn.clear();
+    BotExportTest(d.flags, "", origin, angles);
+    EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{1, d.areas}}));
+  }
+  TakePrints();
 }
 
 TEST_F(NavTestHookTest, TheHidePositionTestSetsTheEnemyAndSearches) {
@@ -584,6 +628,8 @@ TEST_F(NavTestHookTest, TheHidePositionTestSetsTheEnemyAndSearches) {
   // reaches is asked about once, up to 6.
   EXPECT_EQ(std::set<int>(gameAsked.begin(), gameAsked.end()), (std::set<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(gameAsked.size(), 6u);
+  // Only the hide area is drawn (colour 4): the other two areas are 0.
+  EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{4, {6}}}));
 }
 
 }  // namespace
