@@ -96,6 +96,8 @@ void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
 // The travel-time probe (tg_routing.cpp).
 bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
+// The goal lookup probes (tg_goalai.cpp).
+bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
 
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
@@ -1030,6 +1032,7 @@ void Probe_Botlib() {
   } else if (TG_NavprobeCommand(syscall_fn, what)) {
   } else if (TG_BotAICommand(syscall_fn, what)) {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
+  } else if (TG_GoalAICommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
