@@ -250,6 +250,12 @@ def navfile_seeds(outdir, scratch):
                 "checksum": "any", "clusters": True,
                 "reachability": [{"from": 1, "to": 2, "type": 2, "time": 100}, {"from": 2, "to": 1, "type": 2, "time": 100}]},
         "one": {"areas": [{"mins": [0, 0, 0], "maxs": [64, 64, 64]}], "checksum": "any"},
+        # No clusters: a corridor area between two rooms, found as a portal.
+        "corridor": {"areas": [{"mins": [0, 0, 0], "maxs": [128, 128, 64]}, {"mins": [128, 32, 0], "maxs": [192, 96, 64]},
+                               {"mins": [192, 0, 0], "maxs": [320, 128, 64]}],
+                     "checksum": "any",
+                     "reachability": [{"from": a, "to": b, "type": 2, "time": 100}
+                                      for a, b in ((1, 2), (2, 1), (2, 3), (3, 2))]},
     }
     for name, scene in scenes.items():
         path = os.path.join(scratch, name + ".aas")

@@ -135,6 +135,8 @@ void AAS_ContinueInit(float time) {
   if (!aasworld->loaded || aasworld->initialized) return;
   if (AAS_ContinueInitReachability(time)) return;
   AAS_InitClustering();
+  // Clustering that could not be completed leaves the world unloaded.
+  if (!aasworld->loaded) return;
   if (aasworld->savefile || static_cast<int>(LibVarGetValue("forcewrite"))) {
     if (!static_cast<int>(LibVarValue("nooptimize", "1"))) AAS_Optimize();
     if (AAS_WriteAASFile(aasworld->filename)) {

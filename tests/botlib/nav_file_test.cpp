@@ -425,6 +425,7 @@ TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
   // Routing's arrays are general blocks too, freed before the next map.
   AAS_StartFrame(0);
+  // The first frame adds the clusters' team masks and routing's arrays.
   EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);

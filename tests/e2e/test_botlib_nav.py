@@ -406,6 +406,11 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         self.assertNotRegex(srv.stderr(), r"written succesfully")
         self.assertEqual(self.nav(srv, "navline -200 0 32 200 0 32", "line"),
                          "5 1@-200,0,32 2@-160,0,32 3@-64,0,32 4@64,0,32 5@160,0,32")
+        # No cut file is left in the home folder, where the next load would
+        # find it before the good copy in the base folder.
+        self.assertSpawnPrinted(srv, r"^WARNING: couldn't write maps/two.aas: the old file is kept$")
+        home_maps = os.path.join(srv.home, "ovmain", "maps")
+        self.assertEqual([n for n in os.listdir(home_maps) if "two" in n] if os.path.isdir(home_maps) else [], [])
 
 
 if __name__ == "__main__":

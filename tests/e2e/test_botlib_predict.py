@@ -62,7 +62,7 @@ def nav_file(checksum):
     """The navigation file of NAV_AREAS with the given map checksum."""
     with tempfile.TemporaryDirectory(prefix="predict-") as tmp:
         path = os.path.join(tmp, "arena.aas")
-        make_nav.write({"areas": NAV_AREAS, "checksum": checksum, "clusters": True}, path)
+        make_nav.write({"areas": NAV_AREAS, "checksum": checksum, "clusters": True, "reachability": []}, path)
         with open(path, "rb") as f:
             return f.read()
 
