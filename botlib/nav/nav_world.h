@@ -308,10 +308,6 @@ struct aasworld_t {
   unsigned char *visrow;
   int visrowarea;
   unsigned char **areavisibility;
-  // Per cluster the team bits its routing requests keep (clustering
-  // allocates it; routing sets an entry to -1 when an area of the cluster
-  // changes its routing state).
-  int *clusterteamflags;
   // Team deaths per area, team 0 at [area], team 1 at [numareas + area].
   int *teamdeathtime;
   unsigned char *teamdeathcount;
