@@ -423,10 +423,10 @@ TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   // back at shutdown (checked at tear-down) and before the next map's; so
   // are the map entity text and its pair buffer.
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
-  // Routing's arrays are general blocks too, freed before the next map.
+  // Routing's arrays (and the clusters' team masks) are general blocks
+  // too, freed before the next map.
   AAS_StartFrame(0);
-  // The first frame adds the clusters' team masks and routing's arrays.
-  EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2);
+  EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2 + 1);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
 }
