@@ -408,6 +408,21 @@ TEST_F(GoalAITest, ChoicesNeedWeightsAnAreaAndHonourSinglePlayer) {
   EXPECT_EQ(BotGetLevelItemGoal(-1, "patch", &goal), -1);
 }
 
+TEST_F(GoalAITest, OnEqualWeightsTheNewerItemWins) {
+  // Two crates in area 4: the same weight over the same time. The later
+  // one (number 2) stands nearer the head of the list and keeps the place.
+  entityText =
+      "{\n\"classname\" \"worldspawn\"\n}\n"
+      "{\n\"classname\" \"item_crate\"\n\"origin\" \"210 20 8\"\n}\n"
+      "{\n\"classname\" \"item_crate\"\n\"origin\" \"230 40 8\"\n}\n";
+  Load();
+  int gs = Bot();
+  ASSERT_EQ(Item(1)->goalareanum, 4);
+  ASSERT_EQ(Item(2)->goalareanum, 4);
+  EXPECT_EQ(ChooseLTG(gs), 2);
+  EXPECT_EQ(ChooseLTG(gs), 1);
+}
+
 TEST_F(GoalAITest, NearbyChoiceWithinMaxTimeAndWithoutDetour) {
   Load();
   int gs = Bot();
