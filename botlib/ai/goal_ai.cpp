@@ -309,7 +309,11 @@ int ChooseItem(int handle, const vector3_t origin, int *inventory, int travelfla
     int t = AAS_AreaTravelTimeToGoalArea(areanum, origin, li->goalareanum, travelflags);
     if (t <= 0) continue;
     if (nearby && !(t < maxtime)) continue;
-    weight /= t * 0.01f;
+    // Stored as a float before the comparison: x87 registers hold more
+    // precision than the best weight kept in memory, and equal weights
+    // must compare equal so that the item met first keeps the place.
+    volatile float stored = weight / (t * 0.01f);
+    weight = stored;
     if (weight <= bestweight) continue;
     if (nearby) {
       int detour = 0;
