@@ -1,4 +1,4 @@
-// The AI parts not built yet (chat, goals, movement) as they answer while
+// The AI parts not built yet (goals, movement) as they answer while
 // none of their states or data files exist: no handle names a state, so every handle is reported as out of
 // range or empty the way each part reports it, loads fail with their
 // result codes, and queries give 0 or nothing. Each AI part replaces its
@@ -25,9 +25,6 @@ int NoState(int handle, const char *outOfRange, const char *empty) {
   return 0;
 }
 
-int NoChatState(int handle) {
-  return NoState(handle, "chat state handle %d out of range\n", "invalid chat state %d\n");
-}
 int NoGoalState(int handle) {
   return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n");
 }
@@ -39,40 +36,10 @@ int NoMoveState(int handle) { return NoState(handle, "move state handle %d out o
 // Set-up and shutdown
 // ---------------------------------------------------------------------------
 int BotSetupGoalAI(int) { return BOTLIB_ERR_NONE; }
-int BotSetupChatAI() { return BOTLIB_ERR_NONE; }
 int BotSetupMoveAI() { return BOTLIB_ERR_NONE; }
-void BotShutdownChatAI() {}
 void BotShutdownMoveAI() {}
 void BotShutdownGoalAI() {}
 void BotSetBrushModelTypes() {}
-
-// ---------------------------------------------------------------------------
-// Chat
-// ---------------------------------------------------------------------------
-int BotAllocChatState() { return 0; }
-void BotFreeChatState(int handle) { NoChatState(handle); }
-void BotQueueConsoleMessage(int chatstate, int, const char *) { NoChatState(chatstate); }
-void BotRemoveConsoleMessage(int chatstate, int) { NoChatState(chatstate); }
-int BotNextConsoleMessage(int chatstate, console_message_t *) { return NoChatState(chatstate); }
-int BotNumConsoleMessages(int chatstate) { return NoChatState(chatstate); }
-void BotInitialChat(int chatstate, const char *, int, const char *, const char *, const char *, const char *,
-                    const char *, const char *, const char *, const char *) {
-  NoChatState(chatstate);
-}
-int BotNumInitialChats(int chatstate, const char *) { return NoChatState(chatstate); }
-int BotReplyChat(int chatstate, const char *, int, int, const char *, const char *, const char *, const char *,
-                 const char *, const char *, const char *, const char *) {
-  return NoChatState(chatstate);
-}
-int BotChatLength(int chatstate) { return NoChatState(chatstate); }
-void BotEnterChat(int chatstate, int, int) { NoChatState(chatstate); }
-void BotGetChatMessage(int chatstate, char *, int) { NoChatState(chatstate); }
-int BotLoadChatFile(int chatstate, const char *, const char *) {
-  NoChatState(chatstate);
-  return BOTLIB_ERR_CANNOT_LOAD_CHAT;
-}
-void BotSetChatGender(int chatstate, int) { NoChatState(chatstate); }
-void BotSetChatName(int chatstate, const char *) { NoChatState(chatstate); }
 
 // ---------------------------------------------------------------------------
 // Goals

@@ -42,7 +42,7 @@ int AAS_AreaReachability(int areanum);
 int AAS_AreaLadder(int areanum);
 int AAS_AreaTravelTimeToGoalArea(int areanum, const vector3_t origin, int goalareanum, int travelflags);
 int AAS_Swimming(const vector3_t origin);
-int AAS_PredictClientMovement(aasclientmove_t *move, int entnum, const vector3_t origin, int presencetype,
+int AAS_PredictClientMovement(aasclientmove_t *move, int entnum, const vector3_t origin, int hitent,
                               int onground, const vector3_t velocity, const vector3_t cmdmove, int cmdframes,
                               int maxframes, float frametime, int stopevent, int stopareanum, int visualize);
 int AAS_RT_ShowRoute(const vector3_t origin, int srcnum, int destnum);

@@ -2,33 +2,14 @@
 // world exists (nothing, 0, an error print where they print one). The world,
 // the file and area sampling live in botlib/nav/; each later part replaces
 // its share of this file.
-#include <cstring>
-
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "shared/y_vector.h"
 
-namespace {
-
-// Sizes of the shared records the navigation queries clear.
-constexpr size_t AAS_CLIENT_MOVE_BYTES = 128;
-
-}  // namespace
-
 void AAS_EnableAllAreas() {}
 
-int AAS_AreaReachability(int) { return 0; }
-int AAS_AreaLadder(int) { return 0; }
 int AAS_AreaTravelTimeToGoalArea(int, const vector3_t, int, int) { return 0; }
-
-int AAS_Swimming(const vector3_t) { return 0; }
-
-int AAS_PredictClientMovement(aasclientmove_t *move, int, const vector3_t, int, int, const vector3_t,
-                              const vector3_t, int, int, float, int, int, int) {
-  if (move) memset(move, 0, AAS_CLIENT_MOVE_BYTES);
-  return 0;
-}
 
 int AAS_RT_ShowRoute(const vector3_t, int, int) { return 0; }
 int AAS_RT_GetHidePos(const vector3_t, int, int, const vector3_t, int, int, vector3_t) { return 0; }

@@ -1,7 +1,8 @@
 // Navigation files: the input is loaded as a map's navigation file through
 // the bot library's import table (an in-memory file, so seeks and short
 // reads behave as the engine's do); a file that loads is then sampled:
-// point areas, line and box traces, box areas and every face's edge walk.
+// point areas, line and box traces, box areas and every face's edge walk,
+// then clustered when it has no clusters.
 // The one dropping error allowed is the reachability-size sum.
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AAS_InitAASLinkHeap();
     AAS_InitAASLinkedEntities();
     Sample();
+    // A file without clusters has them computed, as at a map's first frame.
+    FuzzEnv_Quietly([] { AAS_InitClustering(); });
   }
   AAS_FreeAASLinkHeap();
   AAS_FreeAASLinkedEntities();

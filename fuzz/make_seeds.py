@@ -4,12 +4,14 @@
 Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
-pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct): archives from tools/fixtures/make_archives.py, maps from
+pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct,
+weights, character, ichat): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
-by the test client's own coders (tools/testclient/ovclient), and the bot
-script fixtures of tools/fixtures/botscripts. Nothing here is kept in the
+by the test client's own coders (tools/testclient/ovclient), the bot
+script fixtures of tools/fixtures/botscripts, and the bot data fixtures of
+tools/fixtures/botfiles. Nothing here is kept in the
 repository; every run makes the same files.
 """
 
@@ -248,6 +250,12 @@ def navfile_seeds(outdir, scratch):
                 "checksum": "any", "clusters": True,
                 "reachability": [{"from": 1, "to": 2, "type": 2, "time": 100}, {"from": 2, "to": 1, "type": 2, "time": 100}]},
         "one": {"areas": [{"mins": [0, 0, 0], "maxs": [64, 64, 64]}], "checksum": "any"},
+        # No clusters: a corridor area between two rooms, found as a portal.
+        "corridor": {"areas": [{"mins": [0, 0, 0], "maxs": [128, 128, 64]}, {"mins": [128, 32, 0], "maxs": [192, 96, 64]},
+                               {"mins": [192, 0, 0], "maxs": [320, 128, 64]}],
+                     "checksum": "any",
+                     "reachability": [{"from": a, "to": b, "type": 2, "time": 100}
+                                      for a, b in ((1, 2), (2, 1), (2, 3), (3, 2))]},
     }
     for name, scene in scenes.items():
         path = os.path.join(scratch, name + ".aas")
@@ -264,6 +272,31 @@ def chat_seeds(outdir):
         with open(os.path.join(folder, name), "rb") as f:
             put(outdir, "chat", "reader%d" % reader, bytes([reader]) + f.read())
     put(outdir, "chat", "reader4", bytes([4]) + b"Bob says  hello there!\0I like \x01rfood\x01, \x01v1\x01")
+
+
+BOTFILES = os.path.join(ROOT, "tools", "fixtures", "botfiles")
+
+
+def botfile_seeds(outdir):
+    # Weight files and character files (the latter behind a skill byte: 1,
+    # 2.52, 4 and 9), their error files too; initial chat files.
+    def read(*parts):
+        with open(os.path.join(BOTFILES, *parts), "rb") as f:
+            return f.read()
+    for folder in ("weights", "errors"):
+        for name in sorted(os.listdir(os.path.join(BOTFILES, folder))):
+            if name.endswith("_w.c"):
+                put(outdir, "weights", folder + "_" + name, read(folder, name))
+    for folder in ("bots", "errors"):
+        for name in sorted(os.listdir(os.path.join(BOTFILES, folder))):
+            if not name.endswith("_c.c"):
+                continue
+            for skill in (25, 63, 100, 225):
+                put(outdir, "character", "%s_%s_%d" % (folder, name, skill), bytes([skill]) + read(folder, name))
+    put(outdir, "ichat", "ichat.c", read("chat", "ichat.c"))
+    for name in sorted(os.listdir(os.path.join(BOTFILES, "chat", "errors"))):
+        if name.startswith("ichat_"):
+            put(outdir, "ichat", name, read("chat", "errors", name))
 
 
 BOTSCRIPTS = os.path.join(ROOT, "tools", "fixtures", "botscripts")
@@ -328,6 +361,7 @@ def main(argv):
         services_seeds(outdir)
         navfile_seeds(outdir, scratch)
         chat_seeds(outdir)
+        botfile_seeds(outdir)
         botscript_seeds(outdir)
         entities_seeds(outdir)
     finally:

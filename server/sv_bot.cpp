@@ -302,6 +302,43 @@ void SV_BotInitCvars() {
   bot_enable = Cvar_VariableIntegerValue("bot_enable");
 }
 
+namespace {
+
+// The library writes whole data files (navigation files, route caches) that
+// it reads back at a later map load. Its writes go to a temporary file that
+// replaces the old one only when every byte reached it: a failed write must
+// not leave a cut file in the home folder, where it would shadow a good copy
+// in an archive. The library cannot see the outcome at close, so a failed
+// commit is reported here.
+bool botReplacing[FILE_HANDLE_COUNT];
+char botReplacingName[FILE_HANDLE_COUNT][MAX_OS_PATH];
+
+int BotImport_FS_FOpenFileByMode(const char *qpath, int *f, int mode) {
+  if (mode != FS_MODE_WRITE || !f || !qpath) {
+    const int result = FS_FOpenFileByMode(qpath, f, mode);
+    // A handle number the file system handed out again is no replacement.
+    if (f && *f > 0 && *f < FILE_HANDLE_COUNT) botReplacing[*f] = false;
+    return result;
+  }
+  *f = FS_FOpenFileReplace(qpath);
+  if (*f <= 0 || *f >= FILE_HANDLE_COUNT) return -1;
+  botReplacing[*f] = true;
+  Y_strncpyz(botReplacingName[*f], qpath, sizeof(botReplacingName[*f]));
+  return 0;
+}
+
+void BotImport_FS_FCloseFile(int f) {
+  if (f > 0 && f < FILE_HANDLE_COUNT && botReplacing[f]) {
+    botReplacing[f] = false;
+    if (!FS_CommitFile(f)) Com_Printf("WARNING: couldn't write %s: the old file is kept\n",
+                                      botReplacingName[f]);
+    return;
+  }
+  FS_FCloseFile(f);
+}
+
+}  // namespace
+
 void SV_BotInitBotLib() {
   memset(&botlib_import, 0, sizeof(botlib_import));
   botlib_import.Print = BotImport_Print;
@@ -322,10 +359,10 @@ void SV_BotInitBotLib() {
                 int{BOTLIB_FS_APPEND_FLUSH} == int{FS_MODE_APPEND_FLUSH});
   static_assert(int{BOTLIB_FS_SEEK_CURRENT} == int{FS_ORIGIN_CURRENT} &&
                 int{BOTLIB_FS_SEEK_END} == int{FS_ORIGIN_END} && int{BOTLIB_FS_SEEK_SET} == int{FS_ORIGIN_SET});
-  botlib_import.FS_FOpenFileByMode = FS_FOpenFileByMode;
+  botlib_import.FS_FOpenFileByMode = BotImport_FS_FOpenFileByMode;
   botlib_import.FS_Read = FS_Read;
   botlib_import.FS_Write = FS_Write;
-  botlib_import.FS_FCloseFile = FS_FCloseFile;
+  botlib_import.FS_FCloseFile = BotImport_FS_FCloseFile;
   botlib_import.FS_Seek = FS_Seek;
   botlib_import.DebugLineCreate = BotImport_DebugLineCreate;
   botlib_import.DebugLineDelete = BotImport_DebugLineDelete;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "botlib/lib_services.h"
+#include "botlib/nav/nav_cluster.h"
 #include "botlib/nav/nav_world.h"
 #include "shared/y_byteorder.h"
 #include "shared/y_print.h"
@@ -151,6 +152,7 @@ void AAS_DumpAASData() {
     *data = nullptr;
     *LumpCount(lump) = 0;
   }
+  AAS_FreeClustering();
   aasworld->loaded = 0;
   aasworld->initialized = 0;
   aasworld->savefile = 0;

@@ -1,13 +1,8 @@
 // Steps of the navigation parts that the world's lifecycle calls and that
-// do not exist yet: reachability,
-// clustering, optimisation, routing and the route table. Each answers
+// do not exist yet: optimisation, routing and the route table. Each answers
 // "nothing to do"; the part that owns a step replaces it here.
 #include "botlib/nav/nav_sample.h"
 
-void AAS_InitReachability() {}
-// The reachabilities of the file are taken as they are.
-int AAS_ContinueInitReachability(float) { return 0; }
-void AAS_InitClustering() {}
 void AAS_Optimize() {}
 void AAS_InitRouting() {}
 void AAS_FreeRoutingCaches() {}

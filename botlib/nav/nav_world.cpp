@@ -10,6 +10,7 @@
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
+#include "botlib/nav/nav_reach.h"
 #include "botlib/nav/nav_world.h"
 #include "shared/y_string.h"
 
@@ -107,6 +108,8 @@ int AAS_LoadMap(const char *mapname) {
 
   aasworld->initialized = 0;
   AAS_FreeRoutingCaches();
+  // A computation of the previous map that did not finish.
+  AAS_FreeReachabilityWork();
 
   const int errnum = AAS_LoadFiles(name);
   if (errnum != BOTLIB_ERR_NONE) {
@@ -132,6 +135,8 @@ void AAS_ContinueInit(float time) {
   if (!aasworld->loaded || aasworld->initialized) return;
   if (AAS_ContinueInitReachability(time)) return;
   AAS_InitClustering();
+  // Clustering that could not be completed leaves the world unloaded.
+  if (!aasworld->loaded) return;
   if (aasworld->savefile || static_cast<int>(LibVarGetValue("forcewrite"))) {
     if (!static_cast<int>(LibVarValue("nooptimize", "1"))) AAS_Optimize();
     if (AAS_WriteAASFile(aasworld->filename)) {
@@ -161,6 +166,7 @@ void AAS_Shutdown() {
   AAS_ShutdownAlternativeRouting();
   AAS_DumpBSPData();
   AAS_FreeRoutingCaches();
+  AAS_FreeReachabilityWork();
   AAS_FreeAASLinkHeap();
   AAS_FreeAASLinkedEntities();
   AAS_DumpAASData();

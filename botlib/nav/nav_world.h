@@ -266,6 +266,7 @@ struct aasworld_t {
   aasportalref_t *portalindex;
   int numclusters;
   aascluster_t *clusters;
+  int *clusterteamflags;  // team mask per cluster: made by the clustering, changed by routing
 
   int reachabilityprogress;
 

@@ -130,10 +130,14 @@ TEST_F(BoundaryTest, SlotsReadTheGameWordsByTheirTypes) {
 }
 
 TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
+  // The weapon config, then the chat files, none of which this game has.
+  const char *kSetupPrints =
+      "1:------- BotLib Initialization -------\n1:loaded weapons.c\n3:counldn't load syn.c\n"
+      "3:counldn't load rnd.c\n3:counldn't load match.c\n3:counldn't load rchat.c\n";
   table->BotLibVarSet("bot_developer", "1");
   TakePrints();
   ASSERT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n1:loaded weapons.c\n");
+  EXPECT_EQ(TakePrints(), kSetupPrints);
   EXPECT_EQ(bot_developer, 1);
   EXPECT_EQ(botlibglobals.maxclients, 128);
   EXPECT_EQ(botlibglobals.maxentities, 1024);
@@ -144,7 +148,7 @@ TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
 
   // A second set-up runs every step again.
   EXPECT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "1:------- BotLib Initialization -------\n1:loaded weapons.c\n");
+  EXPECT_EQ(TakePrints(), kSetupPrints);
 
   EXPECT_EQ(table->BotLibShutdown(), BOTLIB_ERR_NONE);
   EXPECT_EQ(botlibglobals.setup, 0);

@@ -421,7 +421,8 @@ TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   // are the map entity text and its pair buffer.
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
   AAS_StartFrame(0);
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
+  // The first frame adds the clusters' team masks, a general block too.
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 1);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
 }

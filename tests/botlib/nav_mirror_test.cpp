@@ -18,7 +18,7 @@ namespace {
 // Room 1 (0..256 on x and y) opens into room 2 (256..512 on x, 64..192 on
 // y), both 64 high, in origin space.
 const char kTwoRooms[] = R"({"areas": [{"mins": [0,0,0], "maxs": [256,256,64]},
-  {"mins": [256,64,0], "maxs": [512,192,64]}], "checksum": -123})";
+  {"mins": [256,64,0], "maxs": [512,192,64]}], "checksum": -123, "reachability": []})";
 
 class NavMirrorTest : public BotlibTest {
  protected:

@@ -79,6 +79,9 @@
 //       "tg state player <c> <first word> <hex words...>" in pieces of 64,
 //       then "tg states end"
 //   tg_trap number [words...]                any trap with integer words
+//
+// The bot AI probes (more "tg_botlib" subcommands) and the chat relay are
+// described in tg_botai.cpp.
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -87,6 +90,20 @@
 #include <cstring>
 
 #include "server/game_api.h"
+
+// The movement prediction probe and its map load (tg_navpredict.cpp).
+void TG_NavpredictInit(int (*syscall)(int, ...));
+bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
+
+// The navigation probes and the frames they drive (tg_navprobe.cpp).
+void TG_NavprobeInit(int (*syscall)(int, ...));
+void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
+bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub);
+// The bot AI probes, the library variables of the set-up and the chat
+// relay (tg_botai.cpp).
+void TG_BotAIInit(int (*syscall)(int, ...));
+bool TG_BotAICommand(int (*syscall)(int, ...), const char *sub);
+bool TG_BotAIClientCommand(int (*syscall)(int, ...), int clientNum, const char *line);
 
 namespace {
 
@@ -408,6 +425,7 @@ void ClientCommand(int clientNum) {
   char reply[TG_TEXT];
   Print("tg command %i %s\n", clientNum, cmd);
   Print("tg cmdline %i %s\n", clientNum, line);
+  if (TG_BotAIClientCommand(syscall_fn, clientNum, line)) return;
   if (!strcmp(cmd, "statsall")) {
     int lines = 0;
     for (int i = 0; i < TG_MAX_CLIENTS; i++) {
@@ -1006,6 +1024,9 @@ void Probe_Botlib() {
     const int ifound = syscall_fn(GAMETRAP_BOTLIB_NAV_FIRST + 15, ent, W(key), W(&i));
     Print("tg botlib bsp next=%i value=%i \"%s\" vector=%i %g %g %g float=%i %g int=%i %i\n", next, found, value,
           vfound, v[0], v[1], v[2], ffound, f, ifound, i);
+  } else if (TG_NavpredictCommand(syscall_fn, what)) {
+  } else if (TG_NavprobeCommand(syscall_fn, what)) {
+  } else if (TG_BotAICommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1149,12 +1170,15 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         if (hook[0]) CallBotHook(hook, -1);
       }
       botlibSetUp = syscall_fn(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit")) != 0;
+      TG_BotAIInit(syscall_fn);
       if (botlibSetUp && arg2) {
         // A map restart keeps the library set up and restarts its map in
         // place (the module itself was loaded again).
         Print("tg botlib restart %i\n", syscall_fn(GAMETRAP_BOTLIB_LOAD_MAP, 0));
       } else if (botlibSetUp) {
         Print("tg botlib setup %i\n", syscall_fn(GAMETRAP_BOTLIB_SETUP));
+        TG_NavpredictInit(syscall_fn);
+        TG_NavprobeInit(syscall_fn);
       }
       return 0;
     case GAMECALL_SHUTDOWN:
@@ -1182,6 +1206,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       return 0;
     case GAMECALL_RUN_FRAME:
       RunFrame(arg0);
+      TG_NavprobeFrame(syscall_fn, arg0);
       return 0;
     case GAMECALL_CONSOLE_COMMAND:
       return ConsoleCommand() ? 1 : 0;

@@ -1,0 +1,132 @@
+// The test game's probe of the bot library's movement prediction (trap
+// 323), called as a game calls it.
+//
+// While the cvar "tg_predictload" is nonzero and the init call has set the
+// bot library up (cvar "tg_botlibinit"), the init call hands the library the
+// server's cvar "sv_mapChecksum" as the library variable of that name (trap
+// 202) and loads the map named by the cvar "mapname" (trap 206), printing
+// "tg predict load <result>". The map must load during the init call: the
+// navigation arrays come from the hunk, which takes no allocations once the
+// server has set its marks after the spawn.
+//
+// Probe (a sub-command of "tg_botlib"; vectors are three numbers):
+//   predict origin velocity cmdmove cmdframes maxframes frametime stopevent
+//           stoparea onground
+//       predicts for no entity (entity number -1 skipped, hit entity -1),
+//       without drawing, and prints
+//       "tg nav predict <result> stop=<event> frames=<n> time=<seconds>
+//        end=<x> <y> <z> vel=<x> <y> <z> presence=<bits> contents=<c>
+//        fraction=<last trace's fraction>"
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/game_api.h"
+
+namespace {
+
+int (*predict_syscall)(int, ...);
+
+constexpr int TG_PREDICT_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 20;
+
+// The prediction result the library fills (128 bytes).
+struct tg_trace_t {
+  int allsolid;
+  int startsolid;
+  float fraction;
+  vector3_t endpos;
+  vector3_t normal;
+  float dist;
+  unsigned char planetype, signbits, pad[2];
+  float expdist;
+  int sidenum;
+  char surfacename[16];
+  int surfaceflags;
+  int surfacevalue;
+  int contents;
+  int entitynum;
+};
+static_assert(sizeof(tg_trace_t) == 84, "the library's trace record is 84 bytes");
+
+struct tg_client_move_t {
+  vector3_t endpos;
+  vector3_t velocity;
+  tg_trace_t trace;
+  int presencetype;
+  int stopevent;
+  float endcontents;
+  float time;
+  int frames;
+};
+static_assert(sizeof(tg_client_move_t) == 128, "the prediction result is 128 bytes");
+
+int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+int Bits(float f) {
+  int w;
+  memcpy(&w, &f, sizeof(w));
+  return w;
+}
+
+void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  predict_syscall(GAMETRAP_PRINT, Word(text));
+}
+
+float Arg(int n) {
+  char b[64] = "";
+  if (n < predict_syscall(GAMETRAP_ARGC)) predict_syscall(GAMETRAP_ARGV, n, Word(b), static_cast<int>(sizeof(b)));
+  return static_cast<float>(atof(b));
+}
+
+void Predict() {
+  vector3_t origin, velocity, cmdmove;
+  for (int k = 0; k < 3; k++) {
+    origin[k] = Arg(2 + k);
+    velocity[k] = Arg(5 + k);
+    cmdmove[k] = Arg(8 + k);
+  }
+  const int cmdframes = static_cast<int>(Arg(11));
+  const int maxframes = static_cast<int>(Arg(12));
+  const float frametime = Arg(13);
+  const int stopevent = static_cast<int>(Arg(14));
+  const int stoparea = static_cast<int>(Arg(15));
+  const int onground = static_cast<int>(Arg(16));
+  static tg_client_move_t move;
+  memset(&move, 0x55, sizeof(move));
+  const int result = predict_syscall(TG_PREDICT_TRAP, Word(&move), -1, Word(origin), -1, onground, Word(velocity),
+                                     Word(cmdmove), cmdframes, maxframes, Bits(frametime), stopevent, stoparea, 0);
+  Say("tg nav predict %i stop=%i frames=%i time=%g end=%g %g %g vel=%g %g %g presence=%i contents=%g "
+      "fraction=%g\n",
+      result, move.stopevent, move.frames, move.time, move.endpos[0], move.endpos[1], move.endpos[2],
+      move.velocity[0], move.velocity[1], move.velocity[2], move.presencetype, move.endcontents,
+      move.trace.fraction);
+}
+
+}  // namespace
+
+void TG_NavpredictInit(int (*syscall)(int, ...)) {
+  predict_syscall = syscall;
+  if (!syscall(GAMETRAP_CVAR_INTEGER_VALUE, Word("tg_predictload"))) return;
+  char checksum[64] = "", mapname[64] = "";
+  syscall(GAMETRAP_CVAR_STRING_BUFFER, Word("sv_mapChecksum"), Word(checksum), static_cast<int>(sizeof(checksum)));
+  syscall(GAMETRAP_CVAR_STRING_BUFFER, Word("mapname"), Word(mapname), static_cast<int>(sizeof(mapname)));
+  syscall(GAMETRAP_BOTLIB_LIBVAR_SET, Word("sv_mapChecksum"), Word(checksum));
+  Say("tg predict load %i\n", syscall(GAMETRAP_BOTLIB_LOAD_MAP, Word(mapname)));
+}
+
+bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub) {
+  predict_syscall = syscall;
+  if (!strcmp(sub, "predict")) {
+    Predict();
+    return true;
+  }
+  return false;
+}
