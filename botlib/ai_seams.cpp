@@ -103,7 +103,3 @@ void BotFreeMoveState(int handle) { NoMoveState(handle); }
 void BotInitMoveState(int handle, move_init_t *) { NoMoveState(handle); }
 void BotInitAvoidReach(int handle) { NoMoveState(handle); }
 
-// ---------------------------------------------------------------------------
-// The test hook: it only looks at a loaded navigation file, and none is.
-// ---------------------------------------------------------------------------
-int BotExportTest(int, const char *, vector3_t, vector3_t) { return 0; }

@@ -7,18 +7,4 @@
 #include "botlib/lib_services.h"
 #include "shared/y_vector.h"
 
-void AAS_EnableAllAreas() {}
-
-int AAS_AreaTravelTimeToGoalArea(int, const vector3_t, int, int) { return 0; }
-
-int AAS_RT_ShowRoute(const vector3_t, int, int) { return 0; }
-int AAS_RT_GetHidePos(const vector3_t, int, int, const vector3_t, int, int, vector3_t) { return 0; }
 int AAS_FindAttackSpotWithinRange(int, int, int, float, int, float *) { return 0; }
-int AAS_ListAreasInRange(const vector3_t, int, float, int, vector3_t *, int) { return 0; }
-int AAS_AvoidDangerArea(const vector3_t, int, const vector3_t, int, float, int) { return 0; }
-int AAS_Retreat(int *, int, const vector3_t, int, const vector3_t, int, float, float, int) { return 0; }
-int AAS_AlternativeRouteGoals(const vector3_t, const vector3_t, int, aasaltgoal_t *, int, int) { return 0; }
-int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, int, float, const vector3_t) {
-  return 0;
-}
-void AAS_RecordTeamDeathArea(const vector3_t, int, int, int, int) {}

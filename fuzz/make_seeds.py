@@ -5,7 +5,7 @@ Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
 pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct,
-weights, character, ichat): archives from tools/fixtures/make_archives.py, maps from
+weights, character, ichat, routecache): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
@@ -264,6 +264,31 @@ def navfile_seeds(outdir, scratch):
             put(outdir, "navfile", name + ".aas", f.read())
 
 
+def routecache_seeds(outdir):
+    # Route cache files of the fuzz target's own world (9 areas, portal 1
+    # between clusters 1 and 2 of four routing areas each); its counts and
+    # sums are set by the target. One without caches, one with a portal
+    # cache and an area cache.
+    def record(cluster, area, times, reach):
+        n = len(times)
+        head = struct.pack("<ifii3ffi", 52 + 3 * n, 1.0, cluster, area, 0.0, 0.0, 0.0, 1.0, 0x80002) + bytes(12)
+        return head + struct.pack("<%dH" % n, *times) + bytes(4) + bytes(reach)
+
+    def rows_and_waypoints():
+        row = bytes([0, 1, 1, 3, 0, 5])  # area 0 unseen, 1-3 seen, 4-8 unseen
+        out = struct.pack("<i", 0)
+        for _ in range(1, 9):
+            out += struct.pack("<i", len(row)) + row
+        for a in range(9):
+            out += struct.pack("<3f", 64.0 * a - 32, 32.0, 1.0)
+        return out
+
+    header = b"MERC" + struct.pack("<7i", 16, 9, 3, 0, 0, 0, 0)
+    put(outdir, "routecache", "empty.rcd", header + struct.pack("<ii", 0, 0) + rows_and_waypoints())
+    caches = record(2, 7, [0, 305], [0, 1]) + record(1, 4, [304, 203, 102, 1], [1, 1, 1, 0])
+    put(outdir, "routecache", "caches.rcd", header + struct.pack("<ii", 1, 1) + caches + rows_and_waypoints())
+
+
 def chat_seeds(outdir):
     # The reader number, then a chat file of ours; 4: a heard message, a 0
     # byte and a stored line.
@@ -360,6 +385,7 @@ def main(argv):
         tag_seeds(outdir)
         services_seeds(outdir)
         navfile_seeds(outdir, scratch)
+        routecache_seeds(outdir)
         chat_seeds(outdir)
         botfile_seeds(outdir)
         botscript_seeds(outdir)

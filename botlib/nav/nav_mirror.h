@@ -64,5 +64,5 @@ int AAS_NearestEntity(const vector3_t origin, int modelindex);
 // AAS_ResetEntityLinks in botlib/nav/nav_world.h.
 
 // Routing's area switch, which the blocking call uses
-// (botlib/nav/nav_mirror_pending.cpp until routing exists).
+// (botlib/nav/nav_route.cpp).
 int AAS_EnableRoutingArea(int areanum, int flags);

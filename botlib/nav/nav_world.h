@@ -228,6 +228,10 @@ struct aasentity_t {
 // ---------------------------------------------------------------------------
 constexpr int AAS_MAX_CONFIGSTRINGS = 1024;
 
+struct aasrouteupdate_t;
+struct aasbacklinklist_t;
+struct aasroutecache_t;
+
 struct aasworld_t {
   int loaded;
   int initialized;
@@ -286,6 +290,28 @@ struct aasworld_t {
   int travelflagfortype[AAS_MAX_TRAVELTYPES];
   vector3_t *areawaypoints;  // per area, or NULL
   int frameroutingupdates;
+  // Routing arrays (botlib/nav/nav_route.h), all NULL until routing is set
+  // up: flood records per area and per portal (+1 start record), reversed
+  // reachabilities, per-area crossing times, the area caches per cluster
+  // and cluster area, the portal caches per goal area, and per portal the
+  // largest crossing time of its area.
+  aasrouteupdate_t *areaUpdateQueue;
+  aasrouteupdate_t *portalUpdateQueue;
+  aasbacklinklist_t *backlinks;
+  unsigned short ***areatraveltimes;
+  aasroutecache_t ***clusterareacache;
+  aasroutecache_t **portalcache;
+  int *portalmaxtraveltimes;
+  void *worldRouteTable;  // never built
+  // Visibility rows: the decompressed row of visrowarea, and per area its
+  // compressed row or NULL (the table is NULL when no rows were built).
+  unsigned char *visrow;
+  int visrowarea;
+  unsigned char **areavisibility;
+  // Team deaths per area, team 0 at [area], team 1 at [numareas + area].
+  int *teamdeathtime;
+  unsigned char *teamdeathcount;
+  unsigned char *teamdeathavoid;
 };
 
 extern aasworld_t aasworlds;
@@ -350,7 +376,7 @@ int AAS_IndexFromString(const char *indexname, char *stringindex[], int numindex
 
 // ---------------------------------------------------------------------------
 // Steps of the navigation parts the lifecycle calls
-// (botlib/nav/nav_pending.cpp until each part exists)
+// (each in its part's file)
 // ---------------------------------------------------------------------------
 void AAS_InvalidateEntities();
 void AAS_ResetEntityLinks();

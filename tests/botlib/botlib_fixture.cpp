@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -86,6 +87,18 @@ int FakeSeek(int handle, long offset, int origin) {
   return fseek(files[handle], offset, whence);
 }
 
+// An engine world with nothing in it: every trace runs its whole way and
+// every point sees every other.
+void FakeEmptyTrace(bot_trace_t *trace, const vector3_t, const vector3_t, const vector3_t, const vector3_t end, int,
+                    int) {
+  memset(trace, 0, sizeof(*trace));
+  trace->fraction = 1;
+  for (int k = 0; k < 3; k++) trace->endPos[k] = end[k];
+  trace->entityNum = 1023;
+}
+
+int FakeInPVS(const vector3_t, const vector3_t) { return 1; }
+
 void RemoveTree(const std::string &path) {
   std::string command = "rm -rf '" + path + "'";
   if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
@@ -110,6 +123,8 @@ void BotlibTest::SetUp() {
   botimport.FS_Read = FakeRead;
   botimport.FS_FCloseFile = FakeClose;
   botimport.FS_Seek = FakeSeek;
+  botimport.Trace = FakeEmptyTrace;
+  botimport.inPVS = FakeInPVS;
   // The library set-up reads the weapon config; an empty one defines none.
   WriteFile("botfiles/weapons.c", "");
 }

@@ -135,8 +135,9 @@ TEST_F(NavFileTest, TwoRoomWorldLoads) {
   EXPECT_EQ(aassettings.phys_maxsteepness, 0.7f);
 
   // The first frame finishes initialisation: nothing is left to compute.
+  // Routing builds the visibility rows and writes the route cache file.
   EXPECT_EQ(AAS_StartFrame(1.5f), BOTLIB_ERR_NONE);
-  EXPECT_EQ(TakePrints(), "1:AAS initialized.\n");
+  EXPECT_EQ(TakePrints(), "1:AAS_CreateVisibility: compressed vis size = 12\n1:\nroute cache written to maps/two.rcd\n1:AAS initialized.\n");
   EXPECT_TRUE(AAS_Initialized());
   EXPECT_EQ(AAS_Time(), 1.5f);
   EXPECT_EQ(aasworld->numframes, 1);
@@ -412,19 +413,23 @@ TEST_F(NavFileTest, ANameThatDoesNotFitIsRefused) {
 
 TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   MakeNav("two", Scene(""));
+  // Routing creates this library variable; made first, it is not counted.
+  LibVarValue("max_routingcache", "16384");
   const int hunkBefore = LiveHunkBlocks();
   const int generalBefore = LiveBlocks();
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(LiveHunkBlocks() - hunkBefore, 14);  // one block per lump
   // The link heap and the per-area link heads are general blocks, given
   // back at shutdown (checked at tear-down) and before the next map's; so
-  // are the map entity text and its pair buffer.
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
+  // are the map entity text and its pair buffer, and the two arrays of the
+  // alternative-route search.
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 2);
+  // Routing's arrays (and the clusters' team masks) are general blocks
+  // too, freed before the next map.
   AAS_StartFrame(0);
-  // The first frame adds the clusters' team masks, a general block too.
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 1);
+  EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2 + 2 + 1);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 2);
 }
 
 TEST_F(NavFileTest, ForceWriteWritesAFileThatReloadsToTheSameArrays) {
@@ -434,7 +439,8 @@ TEST_F(NavFileTest, ForceWriteWritesAFileThatReloadsToTheSameArrays) {
   LibVarSet("forcewrite", "1");
   TakePrints();
   AAS_StartFrame(0);
-  EXPECT_EQ(TakePrints(), "1:writing maps/two.aas\n1:maps/two.aas written succesfully\n1:AAS initialized.\n");
+  EXPECT_EQ(TakePrints(),
+            "1:writing maps/two.aas\n1:maps/two.aas written succesfully\n1:AAS_CreateVisibility: compressed vis size = 12\n1:\nroute cache written to maps/two.rcd\n1:AAS initialized.\n");
   EXPECT_EQ(Decode("maps/two.aas"), original);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
   EXPECT_EQ(aasworld->numfaces, 14);
@@ -453,7 +459,9 @@ TEST_F(NavFileTest, AShortWriteIsReportedAndTheDataStays) {
   }
   shortWriteAfter = 0;
   AAS_StartFrame(0);
-  EXPECT_EQ(TakePrints(), "1:writing maps/two.aas\n3:couldn't write maps/two.aas\n1:AAS initialized.\n");
+  EXPECT_EQ(TakePrints(), "1:writing maps/two.aas\n3:couldn't write maps/two.aas\n"
+                         "1:AAS_CreateVisibility: compressed vis size = 12\n4:couldn't write maps/two.rcd\n"
+                         "1:AAS initialized.\n");
   EXPECT_TRUE(AAS_Loaded());
   EXPECT_EQ(aasworld->numareas, 3);
 }

@@ -198,7 +198,7 @@ class BotNavigationTest(ServerTestCase, NavProbes):
             ("navcenter 6", "center", "12345 12345 12345", "AAS_AreaCenter: invalid areanum"),
             ("navcenter -1", "center", "12345 12345 12345", "AAS_AreaCenter: invalid areanum"),
             ("navwaypoint 0", "waypoint", "0", None),
-            ("navwaypoint 5", "waypoint", "0", None),
+            ("navwaypoint 5", "waypoint", "1", None),  # routing gave it one
             ("navwaypoint 6", "waypoint", "0", "AAS_AreaWaypoint: invalid areanum"),
             ("navpresence 2", "presence", "-18 -18 -24 18 18 48", None),
             ("navpresence 4", "presence", "-18 -18 -24 18 18 24", None),
@@ -362,7 +362,11 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         self.assertRegex(srv.stderr(), r"(?m)^AAS shutdown.$")
 
     def test_each_map_load_gives_back_what_the_last_one_took(self):
-        srv = self.start({"two": SCENE, "other": variant(checksum="any")}, "two")
+        # Without the route cache file every visit builds routing the same
+        # way (a visit that reads the file instead of building it leaves
+        # the zone split differently, the same blocks in other sizes).
+        srv = self.start({"two": SCENE, "other": variant(checksum="any")}, "two",
+                         args=["+set", "tg_navvars", "bot_norcd 1"])
         figures = []
         for name in ("other", "two", "other", "two"):
             self.nav(srv, "navents 0 100 0 0 32 300 200 100", "ents")
@@ -410,7 +414,9 @@ class BotNavigationTest(ServerTestCase, NavProbes):
         # find it before the good copy in the base folder.
         self.assertSpawnPrinted(srv, r"^WARNING: couldn't write maps/two.aas: the old file is kept$")
         home_maps = os.path.join(srv.home, "ovmain", "maps")
-        self.assertEqual([n for n in os.listdir(home_maps) if "two" in n] if os.path.isdir(home_maps) else [], [])
+        # (The route cache file "two.rcd" that routing writes is small enough
+        # to be written whole.)
+        self.assertEqual([n for n in os.listdir(home_maps) if "two.aas" in n] if os.path.isdir(home_maps) else [], [])
 
 
 if __name__ == "__main__":

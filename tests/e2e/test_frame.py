@@ -64,12 +64,13 @@ class FrameTimeTest(ServerTestCase):
         self.assertTrue(all(v >= 600 for v in values), values)
 
     def test_slow_start_up_gives_a_hitch_on_the_first_frame(self):
-        # The recommended-settings step measures the processor for a second,
-        # so the first frame is more than 500 ms long.
+        # The recommended-settings step measures the processor over a sleep
+        # of one second, so the first frame takes at least 1000 ms (exactly
+        # 1000 when the rest of the frame takes less than a millisecond).
         srv = self.server(recommended_done=False)
         srv.wait_for(r"Found (high|low) quality video", timeout=15)
         m = srv.wait_for(r"Hitch warning: (\d+) msec frame time", timeout=10)
-        self.assertGreater(int(m.group(1)), 1000)
+        self.assertGreaterEqual(int(m.group(1)), 1000)
         self.assertEqual(len(self.hitches(srv, 0.3)), 1)
         self.assertIn("couldn't exec preset_", srv.stderr())
 

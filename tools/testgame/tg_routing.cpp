@@ -1,0 +1,62 @@
+// The test game's probe of the bot library's travel-time query (trap 321,
+// export slot 17), called as a game calls it.
+//
+// Probe (a sub-command of "tg_botlib"):
+//   route from to travelflags [x y z]
+//       the travel time from area "from" (from the point x y z in it when
+//       given) to area "to" with the travel flags (a number, 0x prefix for
+//       hexadecimal), printed as "tg botlib route <time>" (0: no route).
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/game_api.h"
+
+namespace {
+
+int (*route_syscall)(int, ...);
+
+constexpr int TG_TRAVELTIME_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 18;
+
+int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  route_syscall(GAMETRAP_PRINT, Word(text));
+}
+
+// Argument n as text, "" when missing.
+const char *Arg(int n, char *b, int size) {
+  b[0] = 0;
+  if (n < route_syscall(GAMETRAP_ARGC)) route_syscall(GAMETRAP_ARGV, n, Word(b), size);
+  return b;
+}
+
+void Route() {
+  char b[64];
+  const int from = atoi(Arg(2, b, sizeof(b)));
+  const int to = atoi(Arg(3, b, sizeof(b)));
+  const int flags = static_cast<int>(strtol(Arg(4, b, sizeof(b)), nullptr, 0));
+  vector3_t origin;
+  const bool withOrigin = route_syscall(GAMETRAP_ARGC) > 7;
+  for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(Arg(5 + k, b, sizeof(b))));
+  Say("tg botlib route %i\n", route_syscall(TG_TRAVELTIME_TRAP, from, withOrigin ? Word(origin) : 0, to, flags));
+}
+
+}  // namespace
+
+bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub) {
+  route_syscall = syscall;
+  if (!strcmp(sub, "route")) {
+    Route();
+    return true;
+  }
+  return false;
+}
