@@ -32,6 +32,7 @@ SCENE = {
 WALK = 0x2 | 0x80000  # walking, through areas that hold air
 MOVER = 0x800  # area contents: a mover's space
 MOVERS_ONLY = 0x80000000
+AVOID = 0x10  # the routing mark of an avoided area
 
 
 def nav_file():
@@ -85,21 +86,21 @@ class BotLibraryBlockingTest(ServerTestCase):
     def test_a_blocked_corridor_has_no_route_until_unblocked(self):
         srv = self.start()
         self.assertEqual(self.routes(srv), FREE)
-        # Each case: the box, the blocking value, and the routes that close
+        # Each case: the box, the blocking value, and the routes that change
         # (the others keep their times). Unblocking is the same call with
         # bit 0 clear.
         cases = [
-            ("the mover's area", box(4, 4), 1, [(1, 5), (5, 4)]),
-            ("area 2", box(2, 2), 1, [(1, 3), (1, 5)]),
-            ("movers only: of areas 2 to 4 only the mover's", box(2, 4), MOVERS_ONLY | 1, [(1, 5), (5, 4)]),
+            ("the mover's area", box(4, 4), 1, {(1, 5): 0, (5, 4): 0}),
+            ("area 2", box(2, 2), 1, {(1, 3): 0, (1, 5): 0}),
+            ("movers only: of areas 2 to 4 only the mover's", box(2, 4), MOVERS_ONLY | 1, {(1, 5): 0, (5, 4): 0}),
+            # Bit 0 inverted, the other bits choose the mark: entering an
+            # avoided area costs 1000 more.
+            ("area 2 avoided", box(2, 2), AVOID | 1, {(1, 3): 1244, (1, 5): 1531}),
         ]
-        for what, coords, blocking, closed in cases:
+        for what, coords, blocking, changed in cases:
             with self.subTest(what):
                 self.block(srv, coords, blocking)
-                expected = dict(FREE)
-                for pair in closed:
-                    expected[pair] = 0
-                self.assertEqual(self.routes(srv), expected)
+                self.assertEqual(self.routes(srv), FREE | changed)
                 self.block(srv, coords, blocking & ~1)
                 self.assertEqual(self.routes(srv), FREE)
 
