@@ -25,9 +25,6 @@ int NoState(int handle, const char *outOfRange, const char *empty) {
   return 0;
 }
 
-int NoGoalState(int handle) {
-  return NoState(handle, "goal state handle %d out of range\n", "invalid goal state %d\n");
-}
 int NoMoveState(int handle) { return NoState(handle, "move state handle %d out of range\n", "invalid move state %d\n"); }
 
 }  // namespace
@@ -35,52 +32,9 @@ int NoMoveState(int handle) { return NoState(handle, "move state handle %d out o
 // ---------------------------------------------------------------------------
 // Set-up and shutdown
 // ---------------------------------------------------------------------------
-int BotSetupGoalAI(int) { return BOTLIB_ERR_NONE; }
 int BotSetupMoveAI() { return BOTLIB_ERR_NONE; }
 void BotShutdownMoveAI() {}
-void BotShutdownGoalAI() {}
 void BotSetBrushModelTypes() {}
-
-// ---------------------------------------------------------------------------
-// Goals
-// ---------------------------------------------------------------------------
-void BotResetGoalState(int goalstate) { NoGoalState(goalstate); }
-void BotResetAvoidGoals(int goalstate) { NoGoalState(goalstate); }
-void BotRemoveFromAvoidGoals(int goalstate, int) { NoGoalState(goalstate); }
-void BotPushGoal(int goalstate, bot_goal_record_t *) { NoGoalState(goalstate); }
-void BotPopGoal(int goalstate) { NoGoalState(goalstate); }
-void BotEmptyGoalStack(int goalstate) { NoGoalState(goalstate); }
-void BotDumpAvoidGoals(int goalstate) { NoGoalState(goalstate); }
-void BotDumpGoalStack(int goalstate) { NoGoalState(goalstate); }
-void BotGoalName(int, char *name, int size) {
-  if (name && size > 0) name[0] = 0;
-}
-int BotGetTopGoal(int goalstate, bot_goal_record_t *) { return NoGoalState(goalstate); }
-int BotGetSecondGoal(int goalstate, bot_goal_record_t *) { return NoGoalState(goalstate); }
-int BotChooseLTGItem(int goalstate, const vector3_t, int *, int) { return NoGoalState(goalstate); }
-int BotChooseNBGItem(int goalstate, const vector3_t, int *, int, bot_goal_record_t *, float) {
-  return NoGoalState(goalstate);
-}
-int BotTouchingGoal(const vector3_t, bot_goal_record_t *) { return 0; }
-int BotItemGoalInVisButNotVisible(int, const vector3_t, const vector3_t, bot_goal_record_t *) { return 0; }
-int BotGetLevelItemGoal(int, const char *, bot_goal_record_t *) { return -1; }
-int BotGetNextCampSpotGoal(int, bot_goal_record_t *) { return 0; }
-int BotGetMapLocationGoal(const char *, bot_goal_record_t *) { return 0; }
-float BotAvoidGoalTime(int goalstate, int) { return static_cast<float>(NoGoalState(goalstate)); }
-void BotInitLevelItems() {}
-void BotUpdateEntityItems() {}
-int BotLoadItemWeights(int goalstate, const char *) {
-  NoGoalState(goalstate);
-  return BOTLIB_ERR_CANNOT_LOAD_ITEM_WEIGHTS;
-}
-void BotFreeItemWeights(int goalstate) { NoGoalState(goalstate); }
-void BotInterbreedGoalFuzzyLogic(int parent1, int, int) { NoGoalState(parent1); }
-void BotSaveGoalFuzzyLogic(int goalstate, const char *) { NoGoalState(goalstate); }
-void BotMutateGoalFuzzyLogic(int goalstate, float) { NoGoalState(goalstate); }
-int BotAllocGoalState(int) { return 0; }
-void BotFreeGoalState(int handle) {
-  NoState(handle, "goal state handle %d out of range\n", "invalid goal state handle %d\n");
-}
 
 // ---------------------------------------------------------------------------
 // Movement

@@ -5,7 +5,7 @@ Usage: make_seeds.py OUTDIR
 
 OUTDIR/<target>/ receives the seeds of each target (packet, msg, huffman,
 pk3, map, vm, tags, services, navfile, chat, entities, botscript, botstruct,
-weights, character, ichat, routecache): archives from tools/fixtures/make_archives.py, maps from
+weights, character, ichat, routecache, items): archives from tools/fixtures/make_archives.py, maps from
 tools/fixtures/make_map.py and bench/make_bench_map.py, modules assembled by
 tools/vmasm, tag files from tools/fixtures/make_tags.py, navigation files from
 tools/fixtures/make_nav.py, and messages coded
@@ -319,6 +319,8 @@ def botfile_seeds(outdir):
             for skill in (25, 63, 100, 225):
                 put(outdir, "character", "%s_%s_%d" % (folder, name, skill), bytes([skill]) + read(folder, name))
     put(outdir, "ichat", "ichat.c", read("chat", "ichat.c"))
+    put(outdir, "items", "items.c", read("items.c"))
+    put(outdir, "items", "bad_word", b'iteminfo "a" { name "A" }\nweaponinfo "b" { }\n')
     for name in sorted(os.listdir(os.path.join(BOTFILES, "chat", "errors"))):
         if name.startswith("ichat_"):
             put(outdir, "ichat", name, read("chat", "errors", name))

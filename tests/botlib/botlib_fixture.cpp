@@ -127,6 +127,7 @@ void BotlibTest::SetUp() {
   botimport.inPVS = FakeInPVS;
   // The library set-up reads the weapon config; an empty one defines none.
   WriteFile("botfiles/weapons.c", "");
+  WriteFile("botfiles/items.c", "");
 }
 
 void BotlibTest::TearDown() {

@@ -132,7 +132,8 @@ TEST_F(BoundaryTest, SlotsReadTheGameWordsByTheirTypes) {
 TEST_F(BoundaryTest, SetupInItsOrderAndShutdownAfterIt) {
   // The weapon config, then the chat files, none of which this game has.
   const char *kSetupPrints =
-      "1:------- BotLib Initialization -------\n1:loaded weapons.c\n3:counldn't load syn.c\n"
+      "1:------- BotLib Initialization -------\n1:loaded weapons.c\n2:no item info loaded\n1:loaded items.c\n"
+      "3:counldn't load syn.c\n"
       "3:counldn't load rnd.c\n3:counldn't load match.c\n3:counldn't load rchat.c\n";
   table->BotLibVarSet("bot_developer", "1");
   TakePrints();

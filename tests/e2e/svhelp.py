@@ -57,8 +57,10 @@ def base_files(maps=("arena",), scene=None, default_cfg=ovtest.DEFAULT_CFG, extr
     """The files of a base folder serving the given maps."""
     scene = scene or DEFAULT_SCENE
     content = {"maps/%s.bsp" % name: make_map.build_map(scene) for name in maps}
-    # The bot library's set-up reads its weapon config; an empty one defines none.
+    # The bot library's set-up reads its weapon and item configs; empty ones
+    # define none.
     content["botfiles/weapons.c"] = b""
+    content["botfiles/items.c"] = b""
     if cgame:
         for name in PURE_FILES:
             content[name] = b"library stand-in: " + name.encode() + b"\n"

@@ -66,7 +66,7 @@ def lump_offset(scene, lump):
 def world_files(worlds, loose=None):
     """Base files with the maps and navigation files of {name: scene} inside
     the archive, and loose files {path: bytes} in the game folder."""
-    content = {"botfiles/weapons.c": b""}
+    content = {"botfiles/weapons.c": b"", "botfiles/items.c": b""}
     for name, scene in worlds.items():
         bsp, aas = make_navworld.build(scene)
         content["maps/%s.bsp" % name] = bsp

@@ -190,6 +190,7 @@ class BotTrapsTest(ServerTestCase):
         srv = svhelp.start_map(self, args=["+set", "sv_pure", "0", "+set", "bot_enable", "1",
                                            "+set", "tg_botlibinit", "1"])
         self.assertRegex(srv.stderr(), r"(?m)^------- BotLib Initialization -------\nloaded weapons.c\n"
+                         r"\^3Warning: no item info loaded\nloaded items.c\n"
                          r"(?:\^1Error: counldn't load (?:syn|rnd|match|rchat)\.c\n){4}tg botlib setup 0$")
         m = srv.command("tg_botframes", r"^tg botframes (\d+)$")
         self.assertGreater(int(m.group(1)), 0)

@@ -32,6 +32,7 @@ class BotImportsTest(ServerTestCase):
         # The set-up ran during the game's init, while the hunk still took
         # its input records, and printed its banner as a plain message.
         self.assertRegex(srv.stderr(), r"(?m)^------- BotLib Initialization -------\nloaded weapons.c\n"
+                         r"\^3Warning: no item info loaded\nloaded items.c\n"
                          r"(?:\^1Error: counldn't load (?:syn|rnd|match|rchat)\.c\n){4}tg botlib setup 0$")
         # Its library variables live in zone blocks under its tag.
         self.assertGreater(botlib_bytes(srv), 0)

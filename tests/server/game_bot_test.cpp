@@ -58,6 +58,7 @@ TEST_F(BotServices, SetupDoesNothingWhileBotsAreDisabled) {
   ASSERT_NE(mkdtemp(tmp.data()), nullptr);
   std::filesystem::create_directories(tmp + "/base/ovmain/botfiles");
   std::ofstream(tmp + "/base/ovmain/botfiles/weapons.c") << "";
+  std::ofstream(tmp + "/base/ovmain/botfiles/items.c") << "";
   std::ofstream(tmp + "/base/ovmain/default.cfg") << "// defaults\n";
   Cvar_Set2("fs_basepath", (tmp + "/base").c_str(), true);
   Cvar_Set2("fs_homepath", (tmp + "/home").c_str(), true);

@@ -100,6 +100,9 @@ bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
 bool TG_TacticalCommand(int (*syscall)(int, ...), const char *sub);
 int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
 
+// The goal lookup probes (tg_goalai.cpp).
+bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
+
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
 void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
@@ -1034,6 +1037,7 @@ void Probe_Botlib() {
   } else if (TG_BotAICommand(syscall_fn, what)) {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
+  } else if (TG_GoalAICommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
