@@ -122,10 +122,6 @@ move_state_t *BotMoveStateFromHandle(int handle);
 // blockentity -1.
 void BotClearMoveResult(move_result_t *result);
 
-// The link with this number, zero-filled when the number is not a
-// reachability of the loaded navigation data.
-void BotReachabilityFromNum(int num, aasreach_t *reach);
-
 // Set-up, shutdown and map load.
 int BotSetupMoveAI();
 void BotShutdownMoveAI();
