@@ -136,6 +136,13 @@ int FakeContents(const vector3_t p) {
 std::string entityText;
 char *FakeEntityData() { return entityText.data(); }
 
+// Every inline model is a 64-unit cube below the origin.
+void FakeModelBounds(int, const vector3_t, vector3_t mins, vector3_t maxs, vector3_t origin) {
+  if (mins) VectorSet(mins, -32, -32, -64);
+  if (maxs) VectorSet(maxs, 32, 32, 0);
+  if (origin) VectorClear(origin);
+}
+
 const Solid kFloor = {{-4000, -4000, -64}, {4000, 4000, 0}, kWorld, kSolid};
 
 std::string Link(int from, int to, int type, int time, float sx, float ex, int facenum = 0) {
@@ -174,6 +181,7 @@ class MoveAITest : public BotlibTest {
     botimport.Trace = FakeTrace;
     botimport.PointContents = FakeContents;
     botimport.BSPEntityData = FakeEntityData;
+    botimport.BSPModelMinsMaxsOrigin = FakeModelBounds;
     entityText = "{\n\"classname\" \"worldspawn\"\n}\n";
     const bot_import_table_t fake = botimport;
     table = GetBotLibAPI(BOTLIB_API_VERSION, &fake);
@@ -582,63 +590,81 @@ TEST_F(MoveAITest, StandingOnMovers) {
   EXPECT_EQ(TakePrints(), "");
 }
 
+// A walking world: navigation areas in origin space (their floors one unit
+// below a standing origin, their sides 18 units inside the walls) and the
+// same world as engine solids, for the prediction. Each step is an area
+// from x0 to x1 whose floor lies `floor` above (below) the start floor;
+// `liquid` fills a step's pit up to 30 below the start floor.
+struct Step {
+  float x0, x1, floor;
+  int liquid;
+};
+std::string WalkScene(const std::vector<Step> &steps) {
+  std::string areas;
+  for (const Step &st : steps) {
+    if (!areas.empty()) areas += ",";
+    char text[160];
+    snprintf(text, sizeof(text), "{\"mins\": [%g,-64,%g], \"maxs\": [%g,64,300]}", st.x0, 23 + st.floor, st.x1);
+    areas += text;
+  }
+  return "{\"areas\": [" + areas + "], \"clusters\": true, \"checksum\": \"any\"}";
+}
+void WalkSolids(const std::vector<Step> &steps) {
+  solids.clear();
+  liquids.clear();
+  for (size_t i = 0; i < steps.size(); i++) {
+    const Step &st = steps[i];
+    // World x of the step's floor: the area's sides grown by the box.
+    const float x0 = i == 0 ? -4000 : st.x0 + 18, x1 = i + 1 == steps.size() ? 4000 : st.x1 + 18;
+    solids.push_back({{x0, -4000, -4000}, {x1, 4000, st.floor}, kWorld, kSolid});
+    if (st.liquid) liquids.push_back({{st.x0, -4000, st.floor}, {x1, 4000, -30}, st.liquid});
+  }
+}
+
 TEST_F(MoveAITest, GapDistance) {
-  Load(RowScene(3));
   const vector3_t origin = {32, 0, 24}, dir = {1, 0, 0};
   struct Case {
     const char *name;
-    std::vector<Solid> world;
-    std::vector<Liquid> liquid;
+    std::vector<Step> steps;
     float want;
   } cases[] = {
-      {"flat floor", {kFloor}, {}, 0},
-      {"no floor within 60", {}, {}, 1},
-      {"a drop 40 ahead", {{{-4000, -4000, -64}, {60, 4000, 0}, kWorld, kSolid},
-                           {{60, -4000, -200}, {4000, 4000, -40}, kWorld, kSolid}}, {}, 40},
-      {"a drop of a step only", {{{-4000, -4000, -64}, {60, 4000, 0}, kWorld, kSolid},
-                                 {{60, -4000, -200}, {4000, 4000, -18}, kWorld, kSolid}}, {}, 0},
-      {"a drop into water", {{{-4000, -4000, -64}, {60, 4000, 0}, kWorld, kSolid},
-                             {{60, -4000, -200}, {4000, 4000, -100}, kWorld, kSolid}},
-       {{{60, -4000, -100}, {4000, 4000, -50}, ENGINE_CONTENTS_WATER}}, 0},
+      {"flat floor", {{0, 400, 0, 0}}, 0},
+      {"no floor within 60", {{0, 400, -100, 0}}, 1},
+      {"a drop 40 ahead", {{0, 70, 0, 0}, {70, 400, -40, 0}}, 40},
+      {"a drop of a step only", {{0, 70, 0, 0}, {70, 400, -18, 0}}, 0},
+      {"a drop into water", {{0, 70, 0, 0}, {70, 400, -100, ENGINE_CONTENTS_WATER}}, 0},
+      {"a drop into lava is a gap", {{0, 70, 0, 0}, {70, 400, -100, ENGINE_CONTENTS_LAVA}}, 40},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    solids = c.world;
-    liquids = c.liquid;
+    Load(WalkScene(c.steps));
+    WalkSolids(c.steps);
     EXPECT_EQ(BotGapDistance(origin, dir, kBot), c.want);
   }
 }
 
 TEST_F(MoveAITest, WalkingInADirection) {
-  Load(RowScene(6));
   const vector3_t ahead = {1, 0, 0};
   struct Case {
     const char *name;
-    std::vector<Solid> world;
-    std::vector<Liquid> liquid;
+    std::vector<Step> steps;
     int moveflags;
     int result;
     int jump;
     int barrierflag;
   } cases[] = {
-      {"open floor", {kFloor}, {}, MOVE_FLAG_ONGROUND, 1, 0, 0},
-      {"in the air", {kFloor}, {}, 0, 1, 0, 0},
-      {"a 20-unit barrier is jumped", {kFloor, {{60, -4000, 0}, {200, 4000, 20}, kWorld, kSolid}}, {},
-       MOVE_FLAG_ONGROUND, 1, 1, MOVE_FLAG_BARRIERJUMP},
-      {"a 40-unit one is not", {kFloor, {{60, -4000, 0}, {200, 4000, 40}, kWorld, kSolid}}, {}, MOVE_FLAG_ONGROUND,
-       0, 0, 0},
-      {"a gap ahead is jumped", {{{-4000, -4000, -64}, {70, 4000, 0}, kWorld, kSolid},
-                                 {{150, -4000, -64}, {4000, 4000, 0}, kWorld, kSolid},
-                                 {{70, -4000, -400}, {150, 4000, -300}, kWorld, kSolid}}, {},
-       MOVE_FLAG_ONGROUND, 1, 1, 0},
-      {"no jump into lava", {{{-4000, -4000, -64}, {70, 4000, 0}, kWorld, kSolid},
-                             {{70, -4000, -400}, {4000, 4000, -100}, kWorld, kSolid}},
-       {{{70, -4000, -100}, {4000, 4000, -30}, ENGINE_CONTENTS_LAVA}}, MOVE_FLAG_ONGROUND, 0, 0, 0},
+      {"open floor", {{0, 400, 0, 0}}, MOVE_FLAG_ONGROUND, 1, 0, 0},
+      {"in the air", {{0, 400, 0, 0}}, 0, 1, 0, 0},
+      {"a 20-unit barrier is jumped", {{0, 46, 0, 0}, {46, 400, 20, 0}}, MOVE_FLAG_ONGROUND, 1, 1,
+       MOVE_FLAG_BARRIERJUMP},
+      {"a 40-unit one is not", {{0, 46, 0, 0}, {46, 400, 40, 0}}, MOVE_FLAG_ONGROUND, 0, 0, 0},
+      {"a gap ahead is jumped", {{0, 46, 0, 0}, {46, 150, -40, 0}, {150, 400, 0, 0}}, MOVE_FLAG_ONGROUND, 1, 1, 0},
+      {"no jump into lava", {{0, 46, 0, 0}, {46, 400, -100, ENGINE_CONTENTS_LAVA}}, MOVE_FLAG_ONGROUND, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    solids = c.world;
-    liquids = c.liquid;
+    Load(WalkScene(c.steps));
+    WalkSolids(c.steps);
     const int handle = Bot(32, 0, c.moveflags);
     ResetInput();
     EXPECT_EQ(BotMoveInDirection(handle, ahead, 400, 0), c.result);
@@ -660,10 +686,10 @@ TEST_F(MoveAITest, ReachabilityAreaOfAPoint) {
   const vector3_t beside = {100, 66, 24};
   EXPECT_EQ(BotReachabilityArea(beside, kClient), 2);
   EXPECT_EQ(BotFuzzyPointReachabilityArea(beside), 2);
-  const int areas[] = {1, 2, 3};
-  const vector3_t low = {64, 0, 24};
-  EXPECT_EQ(BotFirstReachabilityArea(low, areas, 3, 1), 1);  // the earlier of two equals
-  EXPECT_EQ(BotFirstReachabilityArea(low, areas + 1, 2, 0), 2);
+  const int areas[] = {1, 3};
+  const vector3_t in3 = {160, 0, 24};
+  EXPECT_EQ(BotFirstReachabilityArea(in3, areas, 2, 1), 3);
+  EXPECT_EQ(BotFirstReachabilityArea(in3, areas, 2, 0), 1);
 }
 
 TEST_F(MoveAITest, ViewTargetAlongTheRoute) {
