@@ -404,7 +404,7 @@ TEST_F(MoveAITest, CurrentLinkUpkeep) {
   // fifth try within the avoid time still finds it, being the only way.
   for (int frame = 1; frame <= 5; frame++) {
     AAS_StartFrame(10 + 0.1f * frame);
-    Init(handle, 32.1f, 0, 24);
+    Init(handle, 32 + 0.3f * frame, 0, 24);  // 3 units a second
     BotMoveToGoal(&result, handle, const_cast<bot_goal_record_t *>(&goal), kWalk);
     EXPECT_EQ(ms->lastreachnum, link);
     EXPECT_EQ(ms->avoidreachtries, 1 + frame) << frame;
