@@ -80,6 +80,22 @@ int FreeUdpPort() {
   return ntohs(a.sin_port);
 }
 
+// A UDP socket bound to a free port of 127.0.0.1 whose reads give up after
+// timeoutUsec microseconds; its address, port included, goes to *address.
+int LoopbackSocket(int timeoutUsec, sockaddr_in *address) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  timeval wait{0, timeoutUsec};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  socklen_t length = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+  *address = a;
+  return fd;
+}
+
 // One ovded process in a temporary folder, serving map "flood".
 struct ServerProcess {
   std::string root;
@@ -229,13 +245,8 @@ void PlainLoop(int fd, const std::string *reply, std::atomic<bool> *stop) {
 // Sends packet to port for `seconds`, keeping at most 32 queries in flight,
 // and returns the replies received per second.
 double AnsweredRate(int port, const std::string &packet, double seconds, std::string *sample) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local));
-  timeval wait{0, 20000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  sockaddr_in local;
+  const int fd = LoopbackSocket(20000, &local);
   sockaddr_in target = local;
   target.sin_port = htons(static_cast<uint16_t>(port));
   char reply[65536];
@@ -274,15 +285,8 @@ void BM_QueryRate(benchmark::State &state) {
         AnsweredRate(server.port, "\xff\xff\xff\xffgetstatus 12345\n", 0.2, &statusReply);
       }
       const std::string reply = statusReply.empty() ? std::string(600, 'x') : statusReply;
-      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-      timeval wait{0, 50000};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-      socklen_t length = sizeof(a);
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+      sockaddr_in a;
+      const int fd = LoopbackSocket(50000, &a);
       std::atomic<bool> stop{false};
       std::thread loop(PlainLoop, fd, &reply, &stop);
       rate = AnsweredRate(ntohs(a.sin_port), "\xff\xff\xff\xffgetstatus 12345\n", 3.0, nullptr);
@@ -357,15 +361,8 @@ void BM_ProcessorTime(benchmark::State &state) {
   // The anchor: an echo loop that wakes for each of as many datagrams a
   // second as the players send (20 each), in a thread of this process.
   if (players > 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    timeval wait{0, 100000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    socklen_t length = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    sockaddr_in a;
+    const int fd = LoopbackSocket(100000, &a);
     std::atomic<bool> stop{false};
     std::atomic<double> echoCpu{0};
     std::thread echo([&] {

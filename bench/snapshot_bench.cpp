@@ -57,13 +57,6 @@ constexpr float HALF = 1024.0f;
 char discard[4096];
 void Discard(char *) {}
 
-void Run(const std::string &command) {
-  if (system(command.c_str()) != 0) {
-    fprintf(stderr, "failed: %s\n", command.c_str());
-    exit(1);
-  }
-}
-
 std::string Scene() {
   std::string cells, rows;
   for (int i = 0; i < 4; i++) {
@@ -274,34 +267,17 @@ void StartServer() {
   if (started) return;
   started = true;
 
-  char dir[] = "/tmp/snapbenchXXXXXX";
-  if (!mkdtemp(dir)) abort();
-  const std::string root = dir;
-  const std::string game = root + "/base/ovmain";
-  Run("mkdir -p '" + game + "/maps' '" + root + "/home'");
-  Run("echo '// snapshot benchmark' > '" + game + "/default.cfg'");
-  std::ofstream(root + "/scene.json") << Scene();
-  Run("python3 '" OV_SOURCE_DIR "/tools/fixtures/make_map.py' '" + root + "/scene.json' '" + game + "/maps/grid.bsp'");
-  Run("cp '" OV_BINARY_DIR "/testgame/yagame.mp.i386.so' '" + game + "/'");
-
-  std::string line = "+set fs_basepath " + root + "/base +set fs_homepath " + root +
-                     "/home +set sv_pure 0" + BenchEnv_LocalOnlyArgs() + "+set sv_maxclients 64"
-                     " +set sv_lanForceRate 0 +set sv_fps 20 +set net_port 0";
-  std::vector<char> commandLine(line.begin(), line.end());
-  commandLine.push_back(0);
-
-  Com_BeginRedirect(discard, sizeof(discard), Discard);
-  Com_Init(commandLine.data());
-  NET_Init();
+  // The server's own sockets carry the clients' datagrams.
+  BenchEnv_StartServer(
+      "grid",
+      [](const std::string &mapPath, const std::string &scratch) {
+        std::ofstream(scratch + "/scene.json") << Scene();
+        BenchEnv_Run("python3 '" OV_SOURCE_DIR "/tools/fixtures/make_map.py' '" + scratch + "/scene.json' '" +
+                     mapPath + "'");
+      },
+      "+set sv_maxclients 64 +set sv_lanForceRate 0 +set sv_fps 20 +set net_port 0", true);
   socklen_t addressLength = sizeof(serverAddress);
   getsockname(ip_socket[0], reinterpret_cast<sockaddr *>(&serverAddress), &addressLength);
-  Cbuf_AddText("map grid\n");
-  Cbuf_Execute();
-  if (sv.state != SERVER_RUNNING) {
-    Com_EndRedirect();
-    fprintf(stderr, "the map did not start\n");
-    exit(1);
-  }
   for (int i = 0; i < MAX_MOVERS; i++) Cmd_ExecuteString("tg_spawn 0 0 40 16 16 24");
   for (int e = MAX_CLIENTS; e < sv.gameEntityCount; e++) {
     if (SV_GentityNum(e)->linked) movers.push_back(e);
@@ -322,8 +298,7 @@ void StartServer() {
     Cmd_ExecuteString(va("tg_move %i %f %f 40", SV_ClientNum(clients[n].slot), x, y));
   }
   for (int tick = 20; tick < 60; tick++) Tick(tick);
-  Com_EndRedirect();
-  Run("rm -rf '" + root + "'");
+  BenchEnv_EndServerSetup();
   for (const bench_client_t &c : clients) {
     if (c.slot->state != CS_ACTIVE) {
       fprintf(stderr, "a client is not in the world\n");

@@ -4,7 +4,3 @@
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 
-// ---------------------------------------------------------------------------
-// The test hook: it only looks at a loaded navigation file, and none is.
-// ---------------------------------------------------------------------------
-int BotExportTest(int, const char *, vector3_t, vector3_t) { return 0; }

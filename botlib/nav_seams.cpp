@@ -8,10 +8,3 @@
 #include "shared/y_vector.h"
 
 int AAS_FindAttackSpotWithinRange(int, int, int, float, int, float *) { return 0; }
-int AAS_ListAreasInRange(const vector3_t, int, float, int, vector3_t *, int) { return 0; }
-int AAS_AvoidDangerArea(const vector3_t, int, const vector3_t, int, float, int) { return 0; }
-int AAS_Retreat(int *, int, const vector3_t, int, const vector3_t, int, float, float, int) { return 0; }
-int AAS_AlternativeRouteGoals(const vector3_t, const vector3_t, int, aasaltgoal_t *, int, int) { return 0; }
-int AAS_NearestHideArea(int, const vector3_t, int, int, const vector3_t, int, int, float, const vector3_t) {
-  return 0;
-}

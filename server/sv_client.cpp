@@ -226,12 +226,21 @@ void SV_DirectConnect(net_address_t from) {
 
   // A slot taken over in place loses what its old connection held, as a
   // drop would release it; the game module is not told.
+  // Its outgoing sequence numbers go on from the old connection's, though:
+  // datagrams the old connection sent to this same peer may still be on
+  // their way (the slot sends a waiting client a message every frame on a
+  // LAN), and one that reached the client after the new "connectResponse"
+  // would carry a number above everything a channel restarted at 1 sends
+  // for seconds; the client would drop all of those as old.
+  const bool inPlace = newcl->state != CS_FREE && SV_SamePeer(newcl, from, qport);
+  const int nextSendSeq = newcl->netchan.nextSendSeq;
   SV_Netchan_FreeQueue(newcl);
   SV_CloseDownload(newcl);
   memset(newcl, 0, sizeof(*newcl));
   newcl->gameEntity = sv.gameEntities ? SV_GentityNum(clientNum) : nullptr;
   newcl->challenge = challenge;
   Netchan_Setup(NET_SIDE_SERVER, &newcl->netchan, from, qport);
+  if (inPlace && nextSendSeq > newcl->netchan.nextSendSeq) newcl->netchan.nextSendSeq = nextSendSeq;
   Y_strncpyz(newcl->userinfo, userinfo, sizeof(newcl->userinfo));
   if (!Info_ValueForKey(newcl->userinfo, "cl_guid")[0]) Info_SetValueForKey(newcl->userinfo, "cl_guid", "unknown");
 

@@ -1,6 +1,7 @@
 // Loading, caching, interpolating and reading bot characters.
 #include "botlib/ai/characters.h"
 
+#include <climits>
 #include <cstring>
 
 #include "botlib/lib_entries.h"
@@ -375,7 +376,14 @@ int Characteristic_Integer(int character, int index) {
     case CHARACTERISTIC_INTEGER:
       return ch->c[index].value.integer;
     case CHARACTERISTIC_FLOAT:
-      return static_cast<int>(ch->c[index].value._float);
+    {
+      // A float beyond the int range (or not a number, after interpolating
+      // infinite values) gives the processor's "integer indefinite" value,
+      // as the plain truncating conversion does on this target.
+      const float f = ch->c[index].value._float;
+      if (!(f > -2147483648.0f && f < 2147483648.0f)) return INT_MIN;
+      return static_cast<int>(f);
+    }
     default:
       botimport.Print(PRINTTYPE_ERROR, "characteristic %d is not a integer\n", index);
       return 0;

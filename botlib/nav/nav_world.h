@@ -376,7 +376,7 @@ int AAS_IndexFromString(const char *indexname, char *stringindex[], int numindex
 
 // ---------------------------------------------------------------------------
 // Steps of the navigation parts the lifecycle calls
-// (botlib/nav/nav_pending.cpp until each part exists)
+// (each in its part's file)
 // ---------------------------------------------------------------------------
 void AAS_InvalidateEntities();
 void AAS_ResetEntityLinks();

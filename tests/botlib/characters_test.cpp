@@ -2,6 +2,7 @@
 // and fallbacks, the interpolation of skills 2 and 3, the cache and the
 // release rules, the accessors and their messages, the log dump, and the
 // error messages of character files.
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,25 @@ TEST_F(CharactersTest, SkillsWithDefaultsFallbacksAndInterpolation) {
   EXPECT_EQ(Text(two, 8), "default text");
   // A skill between two levels counts by its integer part.
   EXPECT_EQ(BotLoadCharacter("bots/tester_c.c", 2.7f), two);
+}
+
+TEST_F(CharactersTest, FloatsBeyondTheIntRangeReadAsTheIndefiniteInteger) {
+  // A number too large for a float reads as infinite; interpolating two
+  // infinite values gives no number at all. Neither fits an int: reading
+  // it as one gives -2147483648, as the truncating conversion does here.
+  CopyDefault();
+  const std::string huge(60, '8');
+  WriteBotfile("bots/huge_c.c", "skill 1\n{\n  1 \"Huge\"\n  2 " + huge + ".5\n  3 2.5\n}\n"
+                                "skill 4\n{\n  1 \"Huge\"\n  2 " + huge + ".5\n  3 2.5\n}\n");
+  const int one = BotLoadCharacter("bots/huge_c.c", 1);
+  ASSERT_GT(one, 0) << TakePrints();
+  EXPECT_EQ(Characteristic_Integer(one, 2), INT_MIN);
+  EXPECT_EQ(Characteristic_Integer(one, 3), 2);
+  const int two = BotLoadCharacter("bots/huge_c.c", 2);
+  ASSERT_GT(two, 0);
+  EXPECT_EQ(Characteristic_Integer(two, 2), INT_MIN);
+  EXPECT_EQ(Characteristic_Integer(two, 3), 2);
+  TakePrints();
 }
 
 TEST_F(CharactersTest, InterpolatedCharacterIsDumpedToTheLog) {

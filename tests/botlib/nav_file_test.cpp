@@ -421,14 +421,15 @@ TEST_F(NavFileTest, LumpsComeFromHunkMemoryTheLinksFromGeneralMemory) {
   EXPECT_EQ(LiveHunkBlocks() - hunkBefore, 14);  // one block per lump
   // The link heap and the per-area link heads are general blocks, given
   // back at shutdown (checked at tear-down) and before the next map's; so
-  // are the map entity text and its pair buffer.
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
+  // are the map entity text and its pair buffer, and the two arrays of the
+  // alternative-route search.
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 2);
   // Routing's arrays (and the clusters' team masks) are general blocks
   // too, freed before the next map.
   AAS_StartFrame(0);
-  EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2 + 1);
+  EXPECT_GT(LiveBlocks(), generalBefore + 2 + 2 + 2 + 1);
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);
-  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2);
+  EXPECT_EQ(LiveBlocks(), generalBefore + 2 + 2 + 2);
 }
 
 TEST_F(NavFileTest, ForceWriteWritesAFileThatReloadsToTheSameArrays) {

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 import unittest
+from unittest import mock
 import zipfile
 import zlib
 
@@ -794,6 +795,19 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(reports[0]["state"], "disconnected")
         self.assertTrue(any("not active" in e for e in reports[0]["errors"]))
         self.assertEqual(ovclient.summarize(reports)["clients"], 1)
+
+    def test_swarm_clients_never_share_a_qport(self):
+        """Two clients of one address with the same qport are one client to
+        the server; even when the random draws agree, every client of a
+        swarm, in one process or several, gets a qport of its own."""
+        srv = ScriptedServer()
+        self.servers.append(srv)
+        for procs in (1, 3):
+            with mock.patch("random.randrange", return_value=4321):
+                reports = ovclient.run_clients(srv.address, 6, seconds=0.1, procs=procs, stagger_msec=1,
+                                               connect_timeout=0.3, linger=0.05)
+            qports = [r["qport"] for r in reports]
+            self.assertEqual(len(set(qports)), 6, (procs, qports))
 
 
 class MalformedInputTest(unittest.TestCase):

@@ -271,6 +271,41 @@ TEST_F(ClientConnect, ReconnectLimitAndReconnectInPlace) {
   EXPECT_EQ(fakeGame.disconnects, 0);
 }
 
+// A client whose "connectResponse" was lost waits out the reconnect limit
+// while its slot keeps sending it messages; the in-place reconnect must not
+// restart the numbering, or a message of the old connection that is still
+// on its way would look newer to the client than all the new ones.
+TEST_F(ClientConnect, ReconnectInPlaceNumbersMessagesAfterTheOldConnection) {
+  UdpPeer peer, other;
+  ASSERT_EQ(Join(peer).back(), "connectResponse");
+  client_slot_t *cl = SlotOf(peer);
+  for (int i = 0; i < 60; i++) SV_SendClientSnapshot(cl);
+  const std::vector<server_message_t> old = ServerMessages(peer.Receive(), cl);
+  ASSERT_EQ(old.size(), 60u);
+  EXPECT_EQ(old.front().sequence, 1);
+  const int lastOld = old.back().sequence;
+
+  svs.time += 3000;
+  ASSERT_EQ(Join(peer).back(), "connectResponse");
+  ASSERT_EQ(SlotOf(peer), cl);
+  SV_SendClientSnapshot(cl);
+  const std::vector<server_message_t> fresh = ServerMessages(peer.Receive(), cl);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].sequence, lastOld + 1);
+  EXPECT_EQ(ParseServerMessage(fresh[0].body).clientCommandSeq, 0);
+
+  // A slot that was free starts at 1, whatever it sent before.
+  SV_DropClient(cl, "disconnected");
+  cl->state = CS_FREE;
+  ASSERT_EQ(Join(other, "", 99).back(), "connectResponse");
+  client_slot_t *next = SlotOf(other);
+  ASSERT_EQ(next, cl);
+  SV_SendClientSnapshot(next);
+  const std::vector<server_message_t> first = ServerMessages(other.Receive(), next);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].sequence, 1);
+}
+
 TEST_F(ClientConnect, UserinfoDerivedValues) {
   struct Case {
     const char *userinfo;

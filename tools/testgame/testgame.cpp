@@ -96,6 +96,10 @@ void TG_NavpredictInit(int (*syscall)(int, ...));
 bool TG_NavpredictCommand(int (*syscall)(int, ...), const char *sub);
 // The travel-time probe (tg_routing.cpp).
 bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub);
+// The hide-area probe and the game's sight answer (tg_tactical.cpp).
+bool TG_TacticalCommand(int (*syscall)(int, ...), const char *sub);
+int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
+
 // The goal lookup probes (tg_goalai.cpp).
 bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
 
@@ -1032,14 +1036,16 @@ void Probe_Botlib() {
   } else if (TG_NavprobeCommand(syscall_fn, what)) {
   } else if (TG_BotAICommand(syscall_fn, what)) {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
+  } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
 }
 
+// Words may be addresses: the sum wraps (unsigned) instead of overflowing.
 int BotQuestion(int kind, int w1, int w2, int w3, int w4, int w5) {
-  return kind * 100000 + w1 * 10000 + w2 * 1000 + w3 * 100 + w4 * 10 + w5;
+  return static_cast<int>(kind * 100000u + w1 * 10000u + w2 * 1000u + w3 * 100u + w4 * 10u + static_cast<unsigned>(w5));
 }
 
 // Probe commands; each prints one or more "tg ..." lines.
@@ -1222,7 +1228,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       botFrames++;
       return 0;
     case GAMECALL_BOT_VISIBLE_FROM_POS:
-      return BotQuestion(1, arg0, arg1, arg2, arg3, arg4);
+      return TG_TacticalSight(syscall_fn, arg2, BotQuestion(1, arg0, arg1, arg2, arg3, arg4));
     case GAMECALL_BOT_CHECK_ATTACK_AT_POS:
       return BotQuestion(2, arg0, arg1, arg2, arg3, arg4);
     case GAMECALL_BINARY_MESSAGE: {

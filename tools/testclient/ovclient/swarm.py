@@ -2,6 +2,7 @@
 several processes (decoding snapshots in pure Python is the costly part)."""
 
 import multiprocessing
+import random
 import selectors
 import time
 
@@ -122,8 +123,8 @@ def pump_many(clients, seconds, until=None):
         sel.close()
 
 
-def _worker(server, names, kwargs, plan, queue):
-    clients = [Client(server, name=n, **kwargs) for n in names]
+def _worker(server, names, qports, kwargs, plan, queue):
+    clients = [Client(server, name=n, qport=q, **kwargs) for n, q in zip(names, qports)]
     try:
         reports = Swarm(clients, **plan).run()
     finally:
@@ -136,12 +137,20 @@ def run_clients(server, count, seconds=10.0, procs=1, name_prefix="ovclient", st
                 end="disconnect", commands=(), connect_timeout=15.0, linger=1.0, **client_kwargs):
     """Runs `count` clients against `server` and returns their reports in
     client order.  With procs > 1 the clients are spread over that many
-    processes (each with its own loop)."""
+    processes (each with its own loop).  Without a `qport` among the
+    client options each client gets one of its own: two clients of one
+    address with the same qport are one client to the server, which lets
+    the later one take the earlier one's slot over."""
     names = ["%s%d" % (name_prefix, i) for i in range(count)]
+    if "qport" in client_kwargs:
+        qports = [client_kwargs.pop("qport")] * count
+    else:
+        first = random.randrange(65535)
+        qports = [(first + i) % 65535 + 1 for i in range(count)]
     plan = {"seconds": seconds, "stagger_msec": stagger_msec * max(1, procs), "end": end,
             "commands": commands, "connect_timeout": connect_timeout, "linger": linger}
     if procs <= 1:
-        clients = [Client(server, name=n, **client_kwargs) for n in names]
+        clients = [Client(server, name=n, qport=q, **client_kwargs) for n, q in zip(names, qports)]
         plan["stagger_msec"] = stagger_msec
         try:
             return Swarm(clients, **plan).run()
@@ -153,12 +162,12 @@ def run_clients(server, count, seconds=10.0, procs=1, name_prefix="ovclient", st
     except ValueError:
         ctx = multiprocessing.get_context()
     queue = ctx.Queue()
-    groups = [names[i::procs] for i in range(procs)]
+    groups = [(names[i::procs], qports[i::procs]) for i in range(procs)]
     workers = []
-    for i, g in enumerate(groups):
+    for i, (g, q) in enumerate(groups):
         if not g:
             continue
-        p = ctx.Process(target=_worker, args=(server, g, client_kwargs, plan, queue), daemon=True)
+        p = ctx.Process(target=_worker, args=(server, g, q, client_kwargs, plan, queue), daemon=True)
         p.start()
         workers.append(p)
         time.sleep(stagger_msec / 1000.0)

@@ -1,0 +1,450 @@
+// Place searches: floods over the reachability graph from a start area,
+// limited by travel time, distance or a per-frame expansion budget, that use
+// the area waypoints as positions and the visibility rows as sight tests.
+//
+// The floods share the routing's flood records (one per area): a start
+// record is processed first, destinations are appended at the end of a
+// list and taken from its front.
+#include "botlib/nav/nav_tactical.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "botlib/lib_boundary.h"
+#include "botlib/lib_entries.h"
+#include "botlib/lib_services.h"
+#include "botlib/nav/nav_mirror.h"
+#include "botlib/nav/nav_route.h"
+#include "botlib/nav/nav_routecache.h"
+#include "shared/y_vector.h"
+
+namespace {
+
+// Working arrays, sized for tacticalareas areas; a world with another area
+// count gets new ones.
+int tacticalareas;
+unsigned short *areascratch;
+unsigned short *dangervalues;
+unsigned short *dangerqueue;
+int dangerqueuecount;
+unsigned char *vistestcache;
+
+// The hide search's frame budget: the navigation time of its last call and
+// the expansions counted since that time changed.
+float hidelasttime;
+int hidetimeset;
+int hideexpansions;
+
+constexpr int kFloodTimeLimit = 5000;
+constexpr int kQuickAvoidTime = 999;
+constexpr int kHideBudget = 3000;
+constexpr int kEntityInAreaPenalty = 1000;
+
+// A point handed to the game module's sight question goes as its address
+// word (the library runs inside the 32-bit server).
+int PointWord(float *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+template <typename T>
+void Reallocate(T *&array, int count) {
+  if (array) FreeMemory(array);
+  array = static_cast<T *>(GetClearedMemory(count * static_cast<int>(sizeof(T))));
+}
+
+// 1 when the working arrays exist for the current world.
+int EnsureWork() {
+  const int numareas = aasworld->numareas;
+  if (numareas <= 0) return 0;
+  if (tacticalareas != numareas || !areascratch || !dangervalues || !dangerqueue || !vistestcache) {
+    Reallocate(areascratch, numareas);
+    Reallocate(dangervalues, numareas);
+    Reallocate(dangerqueue, numareas);
+    Reallocate(vistestcache, numareas);
+    dangerqueuecount = 0;
+    tacticalareas = numareas;
+    if (!areascratch || !dangervalues || !dangerqueue || !vistestcache) {
+      AAS_FreeTacticalWork();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int ValidArea(int areanum) { return areanum > 0 && areanum < aasworld->numareas; }
+
+// Whether the searches can run: routing set up (the flood records and the
+// route queries) and the working arrays in place.
+int SearchReady() { return AAS_RoutingReady() && aasworld->areaUpdateQueue && aasworld->reachability && EnsureWork(); }
+
+int HasVisRows() { return aasworld->areavisibility != nullptr && aasworld->areawaypoints != nullptr; }
+
+int HasVisRow(int areanum) { return HasVisRows() && ValidArea(areanum) && aasworld->areavisibility[areanum]; }
+
+// A reachability the travel flags do not allow, by its travel type or by
+// the contents of the area it enters.
+int ReachRefused(const aasreach_t &reach, int travelflags) {
+  if (AAS_TravelFlagForType(reach.traveltype) & ~travelflags) return 1;
+  if (AAS_AreaContentsTravelFlag(reach.areanum) & ~travelflags) return 1;
+  return 0;
+}
+
+int AreaFlags(int areanum) { return aasworld->areasettings[areanum].areaflags; }
+
+// The flood list of the floods below.
+struct FloodList {
+  aasrouteupdate_t *first = nullptr;
+  aasrouteupdate_t *last = nullptr;
+
+  void Append(aasrouteupdate_t *rec) {
+    if (rec->inlist) return;
+    rec->inlist = 1;
+    rec->next = nullptr;
+    rec->prev = last;
+    if (last) {
+      last->next = rec;
+    } else {
+      first = rec;
+    }
+    last = rec;
+  }
+  aasrouteupdate_t *Take() {
+    aasrouteupdate_t *rec = first;
+    if (!rec) return nullptr;
+    first = rec->next;
+    if (first) {
+      first->prev = nullptr;
+    } else {
+      last = nullptr;
+    }
+    rec->inlist = 0;
+    rec->next = rec->prev = nullptr;
+    return rec;
+  }
+};
+
+// Clears the flood records' list marks and returns the start record.
+aasrouteupdate_t *StartRecord(int areanum, const vector3_t origin) {
+  aasrouteupdate_t *queue = aasworld->areaUpdateQueue;
+  for (int i = 0; i < aasworld->numareas; i++) {
+    queue[i].inlist = 0;
+    queue[i].next = queue[i].prev = nullptr;
+  }
+  aasrouteupdate_t *start = &queue[areanum];
+  start->areanum = areanum;
+  VectorCopy(origin, start->start);
+  start->traveltime = 0;
+  return start;
+}
+
+// Travel time of a step from a record over a reachability.
+int StepTime(const aasrouteupdate_t &rec, const aasreach_t &reach) {
+  return rec.traveltime + reach.traveltime + (AAS_AreaTravelTime(rec.areanum, rec.start, reach.start) & 0xFFFF);
+}
+
+void AppendDest(FloodList &list, const aasreach_t &reach, int traveltime) {
+  aasrouteupdate_t *rec = &aasworld->areaUpdateQueue[reach.areanum];
+  rec->areanum = reach.areanum;
+  VectorCopy(reach.end, rec->start);
+  rec->traveltime = static_cast<unsigned short>(traveltime);
+  list.Append(rec);
+}
+
+// The reachabilities of an area, an empty run for a bad area or run.
+struct ReachRun {
+  int first = 0;
+  int count = 0;
+};
+ReachRun AreaReach(int areanum) {
+  ReachRun run;
+  if (!ValidArea(areanum)) return run;
+  const aasareasettings_t &s = aasworld->areasettings[areanum];
+  if (s.firstreachablearea < 0 || s.numreachableareas <= 0 ||
+      s.firstreachablearea + s.numreachableareas > aasworld->reachabilitysize) {
+    return run;
+  }
+  run.first = s.firstreachablearea;
+  run.count = s.numreachableareas;
+  return run;
+}
+
+// Danger queue: entries 1 to dangerqueuecount.
+void DangerPQInit() { dangerqueuecount = 0; }
+
+void DangerPQInsert(int areanum) {
+  if (dangerqueuecount + 1 >= tacticalareas) return;  // one entry per area at most
+  dangerqueue[++dangerqueuecount] = static_cast<unsigned short>(areanum);
+}
+
+int DangerPQEmpty() { return dangerqueuecount == 0; }
+
+int DangerPQRemove() {
+  int best = 1;
+  for (int i = 2; i <= dangerqueuecount; i++) {
+    if (dangervalues[dangerqueue[i]] < dangervalues[dangerqueue[best]]) best = i;
+  }
+  const int areanum = dangerqueue[best];
+  dangerqueue[best] = dangerqueue[dangerqueuecount--];
+  return areanum;
+}
+
+}  // namespace
+
+void AAS_FreeTacticalWork() {
+  if (areascratch) FreeMemory(areascratch);
+  if (dangervalues) FreeMemory(dangervalues);
+  if (dangerqueue) FreeMemory(dangerqueue);
+  if (vistestcache) FreeMemory(vistestcache);
+  areascratch = dangervalues = dangerqueue = nullptr;
+  vistestcache = nullptr;
+  dangerqueuecount = 0;
+  tacticalareas = 0;
+}
+
+void AAS_CalculateDangerZones(const int *dangerspots, int dangerspotcount, float dangerrange) {
+  if (!EnsureWork() || !aasworld->areawaypoints) return;
+  for (int i = 0; i < tacticalareas; i++) dangervalues[i] = 0xFFFF;
+  DangerPQInit();
+  for (int i = 0; dangerspots && i < dangerspotcount; i++) {
+    const int spot = dangerspots[i];
+    if (!ValidArea(spot)) continue;
+    // A spot named twice is queued once.
+    if (dangervalues[spot] == 0) continue;
+    dangervalues[spot] = 0;
+    DangerPQInsert(spot);
+  }
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  while (!DangerPQEmpty()) {
+    const int areanum = DangerPQRemove();
+    const ReachRun run = AreaReach(areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest)) continue;
+      const int d = static_cast<int>(VectorDistance(waypoints[areanum], waypoints[dest])) + dangervalues[areanum];
+      if (dangerrange >= d && d < dangervalues[dest]) {
+        const int previous = dangervalues[dest];
+        dangervalues[dest] = static_cast<unsigned short>(d);
+        if (previous == 0xFFFF) DangerPQInsert(dest);
+      }
+    }
+  }
+}
+
+int AAS_DangerValue(int areanum) {
+  if (!dangervalues || areanum < 0 || areanum >= tacticalareas) return 0xFFFF;
+  return dangervalues[areanum];
+}
+
+int AAS_Retreat(int *dangerspots, int dangerspotcount, const vector3_t origin, int areanum, const vector3_t, int,
+                float minrange, float dangerrange, int travelflags) {
+  if (!origin || !HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
+  memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
+  AAS_CalculateDangerZones(dangerspots, dangerspotcount, dangerrange);
+
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  int bestarea = 0;
+  int bestdanger = 0;
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(areanum, origin);
+  areascratch[areanum] = 1;
+  for (; rec; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
+      if (areascratch[dest]) continue;
+      areascratch[dest] = 1;
+      const int t = StepTime(*rec, reach);
+      if (t > kFloodTimeLimit) continue;
+      const int danger = dangervalues[dest];
+      const float dist = VectorDistance(origin, waypoints[dest]);
+      if (HasVisRow(dest) && dist > minrange && (danger > dangerrange || danger == 0xFFFF)) return dest;
+      if (danger > bestdanger) {
+        bestdanger = danger;
+        bestarea = dest;
+      }
+      AppendDest(list, reach, t);
+    }
+  }
+  return bestarea;
+}
+
+int AAS_AvoidDangerArea(const vector3_t origin, int areanum, const vector3_t dangerpoint, int, float range,
+                        int travelflags) {
+  if (!origin || !dangerpoint || !HasVisRows() || !ValidArea(areanum) || !SearchReady()) return 0;
+  memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
+
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  int besttime = 999999;
+  int bestarea = 0;
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(areanum, origin);
+  areascratch[areanum] = 1;
+  for (; rec; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
+      if (areascratch[dest]) continue;
+      areascratch[dest] = 1;
+      const int t = StepTime(*rec, reach);
+      if (t > kFloodTimeLimit || t > besttime) continue;
+      if (HasVisRow(dest) && VectorDistance(dangerpoint, waypoints[dest]) > range) {
+        if (t <= kQuickAvoidTime) return dest;
+        if (t < besttime) {
+          besttime = t;
+          bestarea = dest;
+        }
+      }
+      AppendDest(list, reach, t);
+    }
+  }
+  return bestarea;
+}
+
+int AAS_NearestHideArea(int srcnum, const vector3_t origin, int areanum, int enemynum, const vector3_t enemyorigin,
+                        int enemyareanum, int travelflags, float maxdist, const vector3_t distpos) {
+  // The game module may pass no positions; there is nothing to search then.
+  if (!origin || !enemyorigin || !HasVisRows() || !SearchReady()) return 0;
+  if (srcnum < 0) {
+    srcnum = ~srcnum;
+    hidetimeset = 0;
+  }
+  const float now = AAS_Time();
+  if (hidetimeset && now == hidelasttime) {
+    if (hideexpansions > kHideBudget - 1) return 0;
+  } else {
+    hideexpansions = 0;
+  }
+  hidelasttime = now;
+  hidetimeset = 1;
+
+  memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
+  memset(vistestcache, 0, tacticalareas * sizeof(vistestcache[0]));
+  if (!ValidArea(enemyareanum)) enemyareanum = 0;
+  if (enemyareanum) {
+    // Asked for its side effect on the caches; the answer is not used.
+    int traveltime, reachnum;
+    AAS_AreaRouteToGoalArea(areanum, origin, enemyareanum, travelflags, &traveltime, &reachnum);
+  }
+
+  vector3_t enemydir;
+  VectorSubtract(enemyorigin, origin, enemydir);
+  const float enemydist = VectorNormalize(enemydir);
+  const float halfdist = enemydist * 0.5f;
+  vector3_t enemypos, originpos;
+  VectorCopy(enemyorigin, enemypos);
+  VectorCopy(origin, originpos);
+  const int hidden =
+      enemyareanum != 0 &&
+      botimport.BotVisibleFromPos(PointWord(enemypos), enemynum, PointWord(originpos), srcnum, 0) == 0;
+
+  if (!ValidArea(areanum)) return 0;
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  int bestarea = 0;
+  int besttime = 0;
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(areanum, origin);
+  for (; rec; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
+      if (dest == enemyareanum) continue;
+      if (distpos && VectorDistance(reach.end, distpos) > maxdist) continue;
+
+      int t = StepTime(*rec, reach) & 0xFFFF;
+      const int expansionsbefore = hideexpansions++;
+      if (areascratch[dest] && t > areascratch[dest]) continue;
+      areascratch[dest] = static_cast<unsigned short>(t);
+      if (dest == bestarea) {
+        bestarea = 0;
+        besttime = 0;
+      } else if (besttime && t >= besttime) {
+        continue;
+      }
+
+      if (enemydist > 32) {
+        // The point of this step's path nearest to the enemy.
+        vector3_t p;
+        ProjectPointOntoVector(enemyorigin, rec->start, reach.end, p);
+        int inside = 1;
+        for (int k = 0; k < 3; k++) {
+          const float lo = (rec->start[k] < reach.end[k] ? rec->start[k] : reach.end[k]) - 0.1f;
+          const float hi = (rec->start[k] > reach.end[k] ? rec->start[k] : reach.end[k]) + 0.1f;
+          if (p[k] < lo || p[k] > hi) inside = 0;
+        }
+        if (!inside) VectorCopy(reach.end, p);
+        const float d2 = VectorDistance(p, enemyorigin);
+        if (d2 < enemydist && d2 < 256) continue;
+        vector3_t v;
+        VectorSubtract(reach.end, origin, v);
+        if (DotProduct(v, enemydir) > halfdist) continue;
+        const float d1 = VectorDistance(rec->start, enemyorigin);
+        if (d2 < d1) {
+          // Paths that close in on the enemy cost more.
+          t = static_cast<unsigned short>(static_cast<int>(t + (d1 - d2) * 10));
+          if (besttime && t >= besttime) continue;
+        }
+      }
+
+      const int t2 = AAS_IsEntityInArea(srcnum, -1, dest) ? t + kEntityInAreaPenalty : t;
+      if (hidden && AAS_AreaVisible(enemyareanum, dest)) continue;
+      if (besttime && t2 >= besttime) continue;
+      if (HasVisRow(dest) && !AAS_AreaVisible(enemyareanum, dest)) {
+        if (vistestcache[dest] == 2) {
+          bestarea = dest;
+          besttime = t2;
+        } else if (vistestcache[dest] == 0) {
+          vector3_t waypoint;
+          VectorCopy(waypoints[dest], waypoint);
+          if (botimport.BotVisibleFromPos(PointWord(enemypos), enemynum, PointWord(waypoint), srcnum,
+                                          0)) {
+            vistestcache[dest] = 1;
+          } else {
+            vistestcache[dest] = 2;
+            bestarea = dest;
+            besttime = t2;
+          }
+        }
+      }
+      if (expansionsbefore > kHideBudget) continue;
+      AppendDest(list, reach, t2);
+    }
+  }
+  return bestarea;
+}
+
+int AAS_ListAreasInRange(const vector3_t origin, int areanum, float range, int travelflags, vector3_t *outpoints,
+                         int maxareas) {
+  if (!origin || !SearchReady() || !aasworld->areawaypoints) return 0;
+  memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
+  if (!ValidArea(areanum) || maxareas <= 0 || !outpoints) return 0;
+
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  int count = 0;
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(areanum, origin);
+  for (; rec; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (areascratch[dest]) continue;
+      areascratch[dest] = 1;
+      if (VectorDistance(origin, waypoints[dest]) > range) continue;
+      if (!(AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) && AAS_AreaVisible(areanum, dest)) {
+        VectorCopy(waypoints[dest], outpoints[count]);
+        if (++count >= maxareas) return count;
+      }
+      AppendDest(list, reach, 0);
+    }
+  }
+  return count;
+}
