@@ -20,6 +20,7 @@
 #include "botlib/ai/move_travel_parts.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
+#include "botlib/nav/nav_entities.h"
 #include "botlib/nav/nav_mirror.h"
 #include "botlib/nav/nav_predict.h"
 #include "botlib/nav/nav_reach.h"
@@ -62,8 +63,10 @@ bool InsideOpen(const vector3_t mins, const vector3_t maxs, const vector3_t p) {
   return true;
 }
 
-void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
-               const vector3_t end, int passent, int) {
+// A box trace against the solids, skipping passent; with only >= 0 against
+// that entity's solids alone.
+void TraceSolids(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                 const vector3_t end, int passent, int only) {
   memset(trace, 0, sizeof(*trace));
   trace->fraction = 1;
   trace->entityNum = kNone;
@@ -73,8 +76,9 @@ void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, 
   if (!maxs) maxs = zero;
   float best = 1;
   int bestent = kNone;
+  vector3_t bestnormal = {0, 0, 0};
   for (const Solid &s : solids) {
-    if (s.entity == passent) continue;
+    if (s.entity == passent || (only >= 0 && s.entity != only)) continue;
     // The swept box against the solid grown by the box: a point trace.
     vector3_t gmins, gmaxs;
     for (int k = 0; k < 3; k++) {
@@ -90,6 +94,7 @@ void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, 
       return;
     }
     float enter = -1, leave = 2, along = 0;
+    int axis = -1;
     bool miss = false;
     for (int k = 0; k < 3 && !miss; k++) {
       const float d = end[k] - start[k];
@@ -101,6 +106,7 @@ void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, 
       const float t1 = ((d > 0 ? gmaxs[k] : gmins[k]) - start[k]) / d;
       if (t0 > enter) {
         enter = t0;
+        axis = k;
         along = (std::fabs(t0 * d) - kEpsilon) / std::fabs(d);
       }
       if (t1 < leave) leave = t1;
@@ -110,12 +116,25 @@ void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, 
     if (along < best) {
       best = along;
       bestent = s.entity;
+      VectorClear(bestnormal);
+      bestnormal[axis] = end[axis] > start[axis] ? -1.0f : 1.0f;
     }
   }
   if (bestent == kNone) return;
   trace->fraction = best;
   for (int k = 0; k < 3; k++) trace->endPos[k] = start[k] + (end[k] - start[k]) * best;
   trace->entityNum = bestent;
+  VectorCopy(bestnormal, trace->plane.normal);
+}
+
+void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+               const vector3_t end, int passent, int) {
+  TraceSolids(trace, start, mins, maxs, end, passent, -1);
+}
+
+void FakeEntityTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                     const vector3_t end, int entnum, int) {
+  TraceSolids(trace, start, mins, maxs, end, -1, entnum);
 }
 
 int FakeContents(const vector3_t p) {
@@ -143,11 +162,14 @@ void FakeClientCommand(int client, const char *command) {
 
 // The floor (world, top at z 0) under three areas in origin space: area 1
 // x 0..512 (normal and crouch), area 2 x 512..768 (crouch only), area 3
-// x -256..0; all y -256..256.
+// x -256..0; all y -256..256 with their floor at z 0. Area 4, x 768..1024,
+// is a pit 300 deep beyond area 2 (the gap measure reads the areas).
 const char *kScene = R"({"areas": [
   {"mins": [0,-256,0], "maxs": [512,256,88], "presencetype": 6},
   {"mins": [512,-256,0], "maxs": [768,256,88], "presencetype": 4},
-  {"mins": [-256,-256,0], "maxs": [0,256,88], "presencetype": 6}],
+  {"mins": [-256,-256,0], "maxs": [0,256,88], "presencetype": 6},
+  {"mins": [768,-256,-300], "maxs": [1024,256,88], "presencetype": 6}],
+  "reachability": [{"from": 1, "to": 3, "type": 2, "time": 10}],
   "checksum": "any", "clusters": true})";
 
 const Solid kFloor = {{-2000, -2000, -64}, {2000, 2000, 0}, kWorld};
@@ -166,6 +188,7 @@ class MoveTravelTest : public BotlibTest {
   void SetUp() override {
     BotlibTest::SetUp();
     botimport.Trace = FakeTrace;
+    botimport.EntityTrace = FakeEntityTrace;
     botimport.PointContents = FakeContents;
     botimport.BSPModelMinsMaxsOrigin = FakeModelBounds;
     botimport.BotClientCommand = FakeClientCommand;
@@ -176,7 +199,9 @@ class MoveTravelTest : public BotlibTest {
     ASSERT_EQ(table->BotLibSetup(0), BOTLIB_ERR_NONE);
     MakeNavFile(GameDir(), "travel", kScene);
     ASSERT_EQ(AAS_LoadMap("travel"), BOTLIB_ERR_NONE);
+    // The world is ready (routing set up) after the first frame.
     AAS_StartFrame(10);
+    ASSERT_EQ(aasworld->initialized, 1) << TakePrints();
     solids = {kFloor};
     liquids.clear();
     models.assign(8, Model{});
@@ -271,32 +296,24 @@ TEST_F(MoveTravelTest, WalkHeadsForTheStartThenTheEndAtTheSpeedTheFloorAllows) {
     vector3_t start, end;
     int area;
     int moveflags;
-    bool gap;  // the floor ends 40 units before x 200
     vector3_t dir;
     float speed;
     int flags;
   } cases[] = {
-      {"far from the start", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, 0, false, {1, 0, 0}, 400, 0},
-      {"within 32 of the start: to the end", 290, 0, {300, 0, 24}, {290, 100, 24}, 1, 0, false, {0, 1, 0}, 400, 0},
-      {"walking slowly", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, MOVE_FLAG_WALK, false, {1, 0, 0}, 200,
+      {"far from the start", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, 0, {1, 0, 0}, 400, 0},
+      {"within 32 of the start: to the end", 290, 0, {300, 0, 24}, {290, 100, 24}, 1, 0, {0, 1, 0}, 400, 0},
+      {"walking slowly", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, MOVE_FLAG_WALK, {1, 0, 0}, 200,
        EA_FLAG_WALK},
-      {"crouch-only destination near", 500, 0, {505, 0, 24}, {515, 0, 24}, 2, 0, false, {1, 0, 0}, 400,
+      {"crouch-only destination near", 500, 0, {505, 0, 24}, {515, 0, 24}, 2, 0, {1, 0, 0}, 400,
        EA_FLAG_CROUCH},
-      {"crouch-only destination 20 away", 495, 0, {505, 0, 24}, {515, 0, 24}, 2, 0, false, {1, 0, 0}, 400, 0},
-      // The crouch box clears the floor edge at x 138 once 56 ahead of 100.
-      {"gap ahead", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, 0, true, {1, 0, 0}, 2 * 56 + 40, 0},
-      {"gap ahead walking slowly", 100, 0, {300, 0, 24}, {300, 100, 24}, 1, MOVE_FLAG_WALK, true, {1, 0, 0},
-       56 + 20, EA_FLAG_WALK},
+      {"crouch-only destination 20 away", 495, 0, {505, 0, 24}, {515, 0, 24}, 2, 0, {1, 0, 0}, 400, 0},
+      // From x 700 the pit at x 768 is first seen 72 ahead.
+      {"gap ahead", 700, 0, {900, 0, 24}, {900, 100, 24}, 1, 0, {1, 0, 0}, 2 * 72 + 40, 0},
+      {"gap ahead walking slowly", 700, 0, {900, 0, 24}, {900, 100, 24}, 1, MOVE_FLAG_WALK, {1, 0, 0}, 72 + 20,
+       EA_FLAG_WALK},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    solids.clear();
-    if (c.gap) {
-      solids.push_back({{-2000, -2000, -64}, {138, 2000, 0}, kWorld});
-      solids.push_back({{400, -2000, -64}, {2000, 2000, 0}, kWorld});
-    } else {
-      solids.push_back(kFloor);
-    }
     move_state_t ms = Bot(c.x, c.y);
     ms.moveflags |= c.moveflags;
     aasreach_t r = Link(REACH_WALK, c.start, c.end, c.area);
@@ -313,7 +330,7 @@ TEST_F(MoveTravelTest, WalkHeadsForTheStartThenTheEndAtTheSpeedTheFloorAllows) {
 
 TEST_F(MoveTravelTest, WalkChecksForBlockersTowardsTheStartEvenWhenItTurnsToTheEnd) {
   // An entity right in front towards the start (+x); the move goes +y.
-  solids.push_back({{300, -16, 0}, {340, 16, 56}, 9});
+  solids.push_back({{312, -16, 0}, {340, 16, 56}, 9});
   move_state_t ms = Bot(290, 0);
   const vector3_t start = {300, 0, 24}, end = {290, 200, 24};
   aasreach_t r = Link(REACH_WALK, start, end);
@@ -1014,7 +1031,15 @@ TEST_F(MoveTravelMoverTest, ElevatorBoardsTheLoweredPlatformAndWaitsOtherwise) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     solids.clear();
-    if (c.top > -1000) Platform(c.top);
+    if (c.top > -1000) {
+      Platform(c.top);
+    } else {
+      // The mirror keeps entity 5; it now carries nothing.
+      aasentitystate_t gone;
+      memset(&gone, 0, sizeof(gone));
+      ASSERT_EQ(AAS_UpdateEntity(5, &gone), BOTLIB_ERR_NONE);
+      TakePrints();
+    }
     move_state_t ms = Bot(c.x, c.y);
     aasreach_t r = Elevator(start, end);
     move_result_t res;
