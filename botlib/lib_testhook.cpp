@@ -18,6 +18,7 @@
 //                            faces only)
 // Everything drawn goes through the navigation debug drawing, everything
 // printed through the import print as a message.
+#include "botlib/ai/move_ai.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
@@ -50,12 +51,6 @@ int avoidreach = 0;
 float avoidreachtime = 0;
 int avoidreachtries = 0;
 
-// The area a position belongs to for the movement code, and the movement
-// code's next reachability toward a goal: both answer "none" until the
-// movement code exists.
-int HookPointArea(const vector3_t) { return 0; }
-int HookNextReachability(const vector3_t, int, int, int, int, int *, float *, int *, int, int) { return 0; }
-
 void SetGoal(int areanum, const vector3_t origin) {
   botlibglobals.goalareanum = areanum;
   VectorCopy(origin, botlibglobals.goalorigin);
@@ -64,7 +59,7 @@ void SetGoal(int areanum, const vector3_t origin) {
 }
 
 void HidePositionTest(int flags, const vector3_t origin) {
-  const int area = HookPointArea(origin);
+  const int area = BotFuzzyPointReachabilityArea(origin);
   if (flags & kFlagSetGoal) {
     VectorCopy(origin, botlibglobals.goalorigin);
     botlibglobals.goalareanum = area;
@@ -158,7 +153,7 @@ int BotExportTest(int flags, const char *, vector3_t origin, vector3_t) {
   }
 
   const int highlight = static_cast<int>(LibVarGetValue("bot_highlightarea"));
-  const int areanum = highlight >= 1 ? highlight : HookPointArea(origin);
+  const int areanum = highlight >= 1 ? highlight : BotFuzzyPointReachabilityArea(origin);
 
   if (LibVarGetValue("bot_debug") == 9) {
     DirectMoveTest(flags, areanum, origin);
@@ -186,8 +181,12 @@ int BotExportTest(int flags, const char *, vector3_t origin, vector3_t) {
     AAS_ShowReachableAreas(lastshownarea);
     return 0;
   }
-  const int reachnum = HookNextReachability(origin, areanum, -1, 0, 0, &avoidreach, &avoidreachtime,
-                                            &avoidreachtries, kTestTravelFlags, kTestTravelFlags);
+  bot_goal_record_t goal = {};
+  VectorCopy(botlibglobals.goalorigin, goal.origin);
+  goal.areanum = botlibglobals.goalareanum;
+  goal.entitynum = -1;
+  const int reachnum = BotGetReachabilityToGoal(origin, areanum, 0, 0, &avoidreach, &avoidreachtime,
+                                                &avoidreachtries, &goal, kTestTravelFlags, kTestTravelFlags);
   aasreach_t reach;
   AAS_ReachabilityFromNum(reachnum, &reach);
   if (reachnum != lastreachnum) {

@@ -593,14 +593,18 @@ TEST_F(NavTestHookTest, AreaLinesOnceTravelTimeEveryCall) {
                                "1:area contents: 1:water 1:do not enter 1:\n"
                                "1:area flags: 1:grounded 1:liquid 1:\n"
                                "1:travel time to goal (2) = " +
-                               std::to_string(rocket) + "\n";
+                               std::to_string(rocket) +
+                               "\n"
+                               // The route's next step (4 -> 3) is new.
+                               "1:Travel Type: 1:\n";
   EXPECT_EQ(TakePrints(), expected);
   // Still in area 4: only the travel time again.
   EXPECT_EQ(BotExportTest(0, "", origin, angles), 0);
   EXPECT_EQ(TakePrints(), "1:\rtravel time to goal (2) = " + std::to_string(time) + "  ");
 
   // What is drawn: the current area, or every area (flag 8), leaving out
-  // disabled ones with flag 16; ground faces only with flag 4.
+  // disabled ones with flag 16; ground faces only with flag 4; and the
+  // route's next step, whose destination area 3 is drawn in colour 5.
   aasworld->areasettings[5].areaflags |= AAS_AREA_DISABLED;
   const struct {
     int flags;
@@ -610,26 +614,27 @@ TEST_F(NavTestHookTest, AreaLinesOnceTravelTimeEveryCall) {
     SCOPED_TRACE(d.flags);
     drawn.clear();
     BotExportTest(d.flags, "", origin, angles);
-    EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{1, d.areas}}));
+    EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{1, d.areas}, {5, {3}}}));
   }
   TakePrints();
 }
 
 TEST_F(NavTestHookTest, TheHidePositionTestSetsTheEnemyAndSearches) {
+  // The enemy stands in area 3 and sees 2, 4 and 5 by the sight rows; of
+  // the two areas the rows hide, the game says only 6 is hidden.
+  blockedSight = {{3, 1}, {3, 6}};
   gameHidden = {6};
   ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
   LibVarSet("bot_testhidepos", "1");
   vector3_t origin = {160, 32, 1}, angles = {0, 0, 0};
   gameAsked.clear();
   EXPECT_EQ(BotExportTest(1, "", origin, angles), 0);
-  // The movement code's area of the position is not known yet (0).
-  EXPECT_EQ(TakePrints(), "1:new enemy position 160.0 32.0 1.0 area 0\n");
-  // With no enemy area the game alone judges sight: every area the search
-  // reaches is asked about once, up to 6.
-  EXPECT_EQ(std::set<int>(gameAsked.begin(), gameAsked.end()), (std::set<int>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(gameAsked.size(), 6u);
-  // Only the hide area is drawn (colour 4): the other two areas are 0.
-  EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{4, {6}}}));
+  EXPECT_EQ(TakePrints(), "1:new enemy position 160.0 32.0 1.0 area 3\n");
+  // The bot's own position (area 3) is asked first, then the two areas
+  // the rows hide, once each.
+  EXPECT_EQ(std::multiset<int>(gameAsked.begin(), gameAsked.end()), (std::multiset<int>{1, 3, 6}));
+  // The current and the enemy's area (both 3), and the hide area 6.
+  EXPECT_EQ(drawn, (std::map<int, std::set<int>>{{1, {3}}, {2, {3}}, {4, {6}}}));
 }
 
 }  // namespace
