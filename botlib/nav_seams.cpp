@@ -7,4 +7,3 @@
 #include "botlib/lib_services.h"
 #include "shared/y_vector.h"
 
-int AAS_FindAttackSpotWithinRange(int, int, int, float, int, float *) { return 0; }

@@ -8,14 +8,18 @@
 #include "botlib/nav/nav_tactical.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "botlib/ai/move_ai.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_mirror.h"
+#include "botlib/nav/nav_reach.h"
 #include "botlib/nav/nav_route.h"
 #include "botlib/nav/nav_routecache.h"
+#include "botlib/nav/nav_sample.h"
 #include "shared/y_vector.h"
 
 namespace {
@@ -39,6 +43,15 @@ constexpr int kFloodTimeLimit = 5000;
 constexpr int kQuickAvoidTime = 999;
 constexpr int kHideBudget = 3000;
 constexpr int kEntityInAreaPenalty = 1000;
+constexpr int kAttackSpotBudget = 200;
+constexpr int kAttackCheckCost = 10;
+constexpr int kFirstVisSteps = 200;
+constexpr float kGoalDropHeight = 300;
+constexpr float kGoalMinGroundArea = 300;
+
+// The attack-spot search runs at most once per navigation time value.
+float attacklasttime;
+int attacktimeset;
 
 // A point handed to the game module's sight question goes as its address
 // word (the library runs inside the 32-bit server).
@@ -447,4 +460,131 @@ int AAS_ListAreasInRange(const vector3_t origin, int areanum, float range, int t
     }
   }
   return count;
+}
+
+int AAS_FindAttackSpotWithinRange(int srcnum, int rangenum, int enemynum, float rangedist, int travelflags,
+                                  float *outpos) {
+  if (!outpos || !HasVisRows() || !SearchReady()) return 0;
+  const float now = AAS_Time();
+  if (attacktimeset && now == attacklasttime) return 0;
+  attacklasttime = now;
+  attacktimeset = 1;
+
+  aasentityinfo_t srcinfo, rangeinfo, enemyinfo;
+  AAS_EntityInfo(srcnum, &srcinfo);
+  AAS_EntityInfo(rangenum, &rangeinfo);
+  AAS_EntityInfo(enemynum, &enemyinfo);
+  const int srcarea = BotFuzzyPointReachabilityArea(srcinfo.origin);
+  const int rangearea = BotFuzzyPointReachabilityArea(rangeinfo.origin);
+  const int enemyarea = BotFuzzyPointReachabilityArea(enemyinfo.origin);
+  if (!ValidArea(srcarea) || !ValidArea(rangearea) || !ValidArea(enemyarea)) return 0;
+  memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
+
+  const vector3_t *waypoints = aasworld->areawaypoints;
+  int bestarea = 0;
+  int besttime = 0;
+  int expansions = 0;
+  // Judges one area within range: the quickest from the searcher that the
+  // enemy's area sees and the game says an attack can be made from.
+  auto consider = [&](int areanum) {
+    expansions++;
+    const int t = AAS_AreaTravelTimeToGoalArea(srcarea, srcinfo.origin, areanum, travelflags);
+    if (!t || (bestarea && t >= besttime)) return;
+    if (!AAS_AreaVisible(enemyarea, areanum)) return;
+    expansions += kAttackCheckCost;
+    vector3_t waypoint;
+    VectorCopy(waypoints[areanum], waypoint);
+    if (!botimport.BotCheckAttackAtPos(srcnum, enemynum, PointWord(waypoint), 0, 0)) return;
+    bestarea = areanum;
+    besttime = t;
+  };
+
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(rangearea, rangeinfo.origin);
+  areascratch[rangearea] = 1;
+  if (VectorDistance(waypoints[rangearea], rangeinfo.origin) <= rangedist) consider(rangearea);
+  for (; rec && expansions <= kAttackSpotBudget; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count && expansions <= kAttackSpotBudget; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (areascratch[dest]) continue;
+      areascratch[dest] = 1;
+      if (VectorDistance(waypoints[dest], rangeinfo.origin) > rangedist) continue;
+      consider(dest);
+      AppendDest(list, reach, 0);
+    }
+  }
+  if (!bestarea) return 0;
+  VectorCopy(waypoints[bestarea], outpos);
+  return bestarea;
+}
+
+int AAS_GetRouteFirstVisPos(const vector3_t srcpos, const vector3_t destpos, int travelflags, vector3_t retpos) {
+  if (!srcpos || !destpos || !retpos) return 0;
+  const int srcarea = BotFuzzyPointReachabilityArea(srcpos);
+  const int destarea = BotFuzzyPointReachabilityArea(destpos);
+  if (!ValidArea(srcarea) || !ValidArea(destarea)) return 0;
+  if (srcarea == destarea || !HasVisRows() || AAS_AreaVisible(srcarea, destarea)) {
+    VectorCopy(srcpos, retpos);
+    return 1;
+  }
+  int curarea = srcarea;
+  vector3_t curpos;
+  VectorCopy(srcpos, curpos);
+  int lasttime = 0;
+  for (int step = 0; step < kFirstVisSteps; step++) {
+    int traveltime = 0, reachnum = 0;
+    if (!AAS_AreaRouteToGoalArea(curarea, curpos, destarea, travelflags, &traveltime, &reachnum)) return 0;
+    // A route that does not get shorter would go round for ever.
+    if (step && traveltime >= lasttime) return 0;
+    lasttime = traveltime;
+    aasreach_t reach;
+    AAS_ReachabilityFromNum(reachnum, &reach);
+    if (reach.areanum == destarea) {
+      VectorCopy(curpos, retpos);
+      return 1;
+    }
+    if (AAS_AreaVisible(reach.areanum, destarea)) {
+      VectorCopy(reach.end, retpos);
+      return 1;
+    }
+    curarea = reach.areanum;
+    VectorCopy(reach.end, curpos);
+  }
+  return 0;
+}
+
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vector3_t goalorigin) {
+  if (!goalareanum || !goalorigin || !ValidArea(areanum) || !AAS_RoutingReady()) return 0;
+  const int numareas = aasworld->numareas;
+  if (numareas < 2) return 0;
+  vector3_t start;
+  VectorCopy(aasworld->areas[areanum].center, start);
+  int n = 1 + rand() % (numareas - 1);
+  for (int i = 1; i < numareas; i++) {
+    if (++n >= numareas) n = 1;
+    if (!AAS_AreaTravelTimeToGoalArea(areanum, start, n, travelflags)) continue;
+    vector3_t center;
+    VectorCopy(aasworld->areas[n].center, center);
+    if (AAS_AreaLiquid(n)) {
+      *goalareanum = n;
+      VectorCopy(center, goalorigin);
+      return 1;
+    }
+    if (AAS_PointContents(center) & ENGINE_CONTENTS_SOLID) {
+      Log_Write("area %d center %f %f %f in solid?", n, center[0], center[1], center[2]);
+    }
+    vector3_t end;
+    VectorCopy(center, end);
+    end[2] -= kGoalDropHeight;
+    const aasboxtrace_t trace = AAS_TraceClientBBox(center, end, PRESENCETYPE_CROUCH, -1);
+    if (trace.startsolid || trace.fraction >= 1 || trace.area != n) continue;
+    if (AAS_AreaGroundFaceArea(n) <= kGoalMinGroundArea) continue;
+    *goalareanum = n;
+    VectorCopy(trace.endpos, goalorigin);
+    return 1;
+  }
+  return 0;
 }

@@ -35,3 +35,16 @@ void AAS_CalculateDangerZones(const int *dangerspots, int dangerspotcount, float
 int AAS_DangerValue(int areanum);
 // Frees the working arrays of the searches (they come back on next use).
 void AAS_FreeTacticalWork();
+// The first point on the route from srcpos to destpos from which the area of
+// destpos is in sight: srcpos itself when the two areas are the same, see
+// each other or there are no sight rows; otherwise the end of the first
+// route step whose destination sees that area, or the point the route has
+// reached when its next step enters it. 1 with retpos written, 0 when an
+// area is missing, the route fails or does not get shorter, or after 200
+// steps.
+int AAS_GetRouteFirstVisPos(const vector3_t srcpos, const vector3_t destpos, int travelflags, vector3_t retpos);
+// Some area reachable from areanum, scanning from a random one: a liquid
+// area with its centre, or an area whose centre drops (crouching, at most
+// 300 units) onto its own ground of more than 300 square units, with the
+// dropped point. 1 with the area and point written, 0 when none.
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vector3_t goalorigin);

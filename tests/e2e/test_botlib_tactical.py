@@ -118,13 +118,15 @@ class BotLibraryTacticalTest(ServerTestCase):
         out = self.run_and_collect(srv, "tg_bothook route 0", r"tg bothook route result=0$")
         self.assertIn("\rtravel time to goal (5) = %d  " % routed, out)
         self.assertRegex(out, r"(?m)^new area 1, cluster 1, presence type \d+$")
+        # The next step toward the goal (1 -> 2) is new: its line is printed.
+        self.assertIn("Travel Type: \n", out)
 
         # The hide-area display: flag 1 sets the enemy position; the search
         # from area 1 asks the game about the areas it passes.
         srv.send('set tg_hidefromx "500"')
         srv.send("tg_botlib var bot_testhidepos 1")
         out = self.run_and_collect(srv, "tg_bothook hide 1", r"^tg bothook hide result=0$")
-        self.assertRegex(out, r"(?m)^new enemy position 64\.0 32\.0 24\.0 area \d+$")
+        self.assertRegex(out, r"(?m)^new enemy position 64\.0 32\.0 24\.0 area 1$")
         questions = re.findall(r"(?m)^tg sight (.*)$", out)
         self.assertIn("576 32 24.125 0", questions)
         self.assertNotIn("travel time to goal", out)
