@@ -480,41 +480,50 @@ int AAS_FindAttackSpotWithinRange(int srcnum, int rangenum, int enemynum, float 
   if (!ValidArea(srcarea) || !ValidArea(rangearea) || !ValidArea(enemyarea)) return 0;
   memset(areascratch, 0, tacticalareas * sizeof(areascratch[0]));
 
+  // The flood first collects the areas within range in flood order (into
+  // the danger queue's array, one entry per area): the travel-time queries
+  // below use the same flood records and must not run inside the flood.
   const vector3_t *waypoints = aasworld->areawaypoints;
-  int bestarea = 0;
-  int besttime = 0;
-  int expansions = 0;
-  // Judges one area within range: the quickest from the searcher that the
-  // enemy's area sees and the game says an attack can be made from.
-  auto consider = [&](int areanum) {
-    expansions++;
-    const int t = AAS_AreaTravelTimeToGoalArea(srcarea, srcinfo.origin, areanum, travelflags);
-    if (!t || (bestarea && t >= besttime)) return;
-    if (!AAS_AreaVisible(enemyarea, areanum)) return;
-    expansions += kAttackCheckCost;
-    vector3_t waypoint;
-    VectorCopy(waypoints[areanum], waypoint);
-    if (!botimport.BotCheckAttackAtPos(srcnum, enemynum, PointWord(waypoint), 0, 0)) return;
-    bestarea = areanum;
-    besttime = t;
-  };
-
+  int inrange = 0;
   FloodList list;
   aasrouteupdate_t *rec = StartRecord(rangearea, rangeinfo.origin);
   areascratch[rangearea] = 1;
-  if (VectorDistance(waypoints[rangearea], rangeinfo.origin) <= rangedist) consider(rangearea);
-  for (; rec && expansions <= kAttackSpotBudget; rec = list.Take()) {
+  if (VectorDistance(waypoints[rangearea], rangeinfo.origin) <= rangedist) {
+    dangerqueue[inrange++] = static_cast<unsigned short>(rangearea);
+  }
+  for (; rec; rec = list.Take()) {
     const ReachRun run = AreaReach(rec->areanum);
-    for (int r = 0; r < run.count && expansions <= kAttackSpotBudget; r++) {
+    for (int r = 0; r < run.count; r++) {
       const aasreach_t &reach = aasworld->reachability[run.first + r];
       const int dest = reach.areanum;
       if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
       if (areascratch[dest]) continue;
       areascratch[dest] = 1;
       if (VectorDistance(waypoints[dest], rangeinfo.origin) > rangedist) continue;
-      consider(dest);
+      if (inrange < tacticalareas) dangerqueue[inrange++] = static_cast<unsigned short>(dest);
       AppendDest(list, reach, 0);
     }
+  }
+  dangerqueuecount = 0;
+
+  // The quickest area from the searcher that the enemy's area sees and the
+  // game says an attack can be made from. Each area judged counts one
+  // expansion, each question to the game ten more.
+  int bestarea = 0;
+  int besttime = 0;
+  int expansions = 0;
+  for (int i = 0; i < inrange && expansions <= kAttackSpotBudget; i++) {
+    const int areanum = dangerqueue[i];
+    expansions++;
+    const int t = AAS_AreaTravelTimeToGoalArea(srcarea, srcinfo.origin, areanum, travelflags);
+    if (!t || (bestarea && t >= besttime)) continue;
+    if (!AAS_AreaVisible(enemyarea, areanum)) continue;
+    expansions += kAttackCheckCost;
+    vector3_t waypoint;
+    VectorCopy(waypoints[areanum], waypoint);
+    if (!botimport.BotCheckAttackAtPos(srcnum, enemynum, PointWord(waypoint), 0, 0)) continue;
+    bestarea = areanum;
+    besttime = t;
   }
   if (!bestarea) return 0;
   VectorCopy(waypoints[bestarea], outpos);
@@ -580,7 +589,7 @@ int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vector3_t
     VectorCopy(center, end);
     end[2] -= kGoalDropHeight;
     const aasboxtrace_t trace = AAS_TraceClientBBox(center, end, PRESENCETYPE_CROUCH, -1);
-    if (trace.startsolid || trace.fraction >= 1 || trace.area != n) continue;
+    if (trace.startsolid || trace.fraction >= 1 || AAS_PointAreaNum(trace.endpos) != n) continue;
     if (AAS_AreaGroundFaceArea(n) <= kGoalMinGroundArea) continue;
     *goalareanum = n;
     VectorCopy(trace.endpos, goalorigin);

@@ -530,6 +530,270 @@ TEST_F(NavTacticalTest, AWorldWithMoreAreasGetsNewWorkingArrays) {
   EXPECT_EQ(Retreat({12}, 10, 100, 150), 8);
 }
 
+// ---------------------------------------------------------------------------
+// Attack spot within range
+// ---------------------------------------------------------------------------
+// The areas the game is asked about, and those it says an attack can be
+// made from.
+std::set<int> attackFrom;
+std::vector<int> attackAsked;
+
+int CheckAttackAtPos(int, int, int w3, int, int) {
+  const float *pos = BotWordArgument<const float *>(w3);
+  const int area = AAS_PointAreaNum(pos);
+  attackAsked.push_back(area);
+  return attackFrom.count(area) ? 1 : 0;
+}
+
+class NavAttackSpotTest : public NavTacticalTest {
+ protected:
+  void SetUp() override {
+    NavTacticalTest::SetUp();
+    attackFrom.clear();
+    attackAsked.clear();
+    botimport.BotCheckAttackAtPos = CheckAttackAtPos;
+  }
+  // Puts entity ent in the middle of area, 29 units above the floor.
+  static void Place(int ent, int area) {
+    aasentitystate_t st;
+    memset(&st, 0, sizeof(st));
+    VectorSet(st.origin, 64 * (area - 1) + 32, 32, 30);
+    VectorSet(st.mins, -8, -8, -8);
+    VectorSet(st.maxs, 8, 8, 8);
+    st.solid = SOLID_BBOX;
+    st.type = 1;
+    ASSERT_EQ(AAS_UpdateEntity(ent, &st), BOTLIB_ERR_NONE);
+  }
+  // A new navigation frame with the searcher (1), the range entity (2) and
+  // the enemy (3) in their areas; the search's answer and written point.
+  int Attack(int srcarea, int rangearea, int enemyarea, float rangedist, float *out) {
+    AAS_StartFrame(++frametime);
+    Place(1, srcarea);
+    Place(2, rangearea);
+    Place(3, enemyarea);
+    return AAS_FindAttackSpotWithinRange(1, 2, 3, rangedist, kWalk, out);
+  }
+  float frametime = 1;
+};
+
+TEST_F(NavAttackSpotTest, TakesTheQuickestAttackSpotInRangeThatTheEnemySees) {
+  // Searcher in 1, range entity in 4, enemy in 6: within 100 of the range
+  // entity lie 3, 4 and 5 (2 and 6 are 128 away).
+  struct Case {
+    const char *what;
+    std::set<std::pair<int, int>> blocked;
+    std::set<int> attack;
+    int expected;
+    std::multiset<int> asked;
+  } cases[] = {
+      {"all can attack: the nearest to the searcher", {}, {3, 4, 5}, 3, {4, 3}},
+      {"the game refuses 3", {}, {4, 5}, 4, {4, 3}},
+      // Areas the enemy's area does not see are never asked about.
+      {"3 and 4 out of the enemy's sight", {{6, 3}, {6, 4}}, {3, 4, 5}, 5, {5}},
+      {"nowhere to attack from", {}, {}, 0, {4, 3, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    blockedSight = c.blocked;
+    attackFrom = c.attack;
+    attackAsked.clear();
+    ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
+    vector3_t out = {12345, 12345, 12345};
+    EXPECT_EQ(Attack(1, 4, 6, 100, out), c.expected);
+    EXPECT_EQ(std::multiset<int>(attackAsked.begin(), attackAsked.end()), c.asked);
+    if (c.expected) {
+      vector3_t wp;
+      Waypoint(c.expected, wp);
+      EXPECT_TRUE(VectorCompare(out, wp));
+    } else {
+      EXPECT_EQ(out[0], 12345);
+    }
+    AAS_Shutdown();
+    AAS_Setup();
+  }
+}
+
+TEST_F(NavAttackSpotTest, StopsAfterTwoHundredExpansionsAndRunsOncePerFrame) {
+  // The range entity in 1 of a long row, everything in range and in sight:
+  // each area costs 1 and its game check 10, so 19 areas are judged
+  // (18 x 11 = 198 still goes on, 19 x 11 = 209 stops).
+  ASSERT_NO_FATAL_FAILURE(Load(Row(30)));
+  const struct {
+    int attackArea;
+    int expected;
+  } cases[] = {{19, 19}, {20, 0}, {25, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.attackArea);
+    attackFrom = {c.attackArea};
+    attackAsked.clear();
+    vector3_t out;
+    EXPECT_EQ(Attack(30, 1, 30, 99999, out), c.expected);
+    EXPECT_EQ(attackAsked.size(), 19u);
+  }
+  // Areas out of the enemy's sight cost 1: with 1 to 10 hidden from the
+  // enemy's area the first check is at 11, and 11 + 17 x 11 = 198 still
+  // goes on, so 18 areas are asked about (11 to 28).
+  for (int k = 1; k <= 10; k++) blockedSight.insert({30, k});
+  ASSERT_NO_FATAL_FAILURE(Load(Row(30)));
+  attackFrom = {28};
+  attackAsked.clear();
+  vector3_t out;
+  EXPECT_EQ(Attack(30, 1, 30, 99999, out), 28);
+  EXPECT_EQ(attackAsked.size(), 18u);
+
+  // A second search in the same navigation frame answers 0 at once.
+  attackAsked.clear();
+  EXPECT_EQ(AAS_FindAttackSpotWithinRange(1, 2, 3, 99999, kWalk, out), 0);
+  EXPECT_TRUE(attackAsked.empty());
+}
+
+TEST_F(NavAttackSpotTest, AnswersNothingWithoutRowsOrAreas) {
+  ASSERT_NO_FATAL_FAILURE(Load(Row(6), false));
+  attackFrom = {1, 2, 3, 4, 5, 6};
+  vector3_t out;
+  EXPECT_EQ(Attack(1, 4, 6, 100, out), 0);
+  ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
+  EXPECT_EQ(Attack(1, 4, 6, 100, nullptr), 0);
+  // A range entity outside the world has no area.
+  AAS_StartFrame(++frametime);
+  Place(1, 1);
+  Place(3, 6);
+  aasentitystate_t st;
+  memset(&st, 0, sizeof(st));
+  VectorSet(st.origin, 5000, 5000, 5000);
+  st.solid = SOLID_BBOX;
+  st.type = 1;
+  ASSERT_EQ(AAS_UpdateEntity(2, &st), BOTLIB_ERR_NONE);
+  EXPECT_EQ(AAS_FindAttackSpotWithinRange(1, 2, 3, 100, kWalk, out), 0);
+  EXPECT_TRUE(attackAsked.empty());
+}
+
+// ---------------------------------------------------------------------------
+// First visible point of a route
+// ---------------------------------------------------------------------------
+TEST_F(NavTacticalTest, FirstVisiblePointOfARoute) {
+  // From area 1's waypoint to area 6's along the row; the links lie at
+  // x = 64 k between areas k and k + 1.
+  struct Case {
+    const char *what;
+    std::set<std::pair<int, int>> blocked;
+    int destarea;
+    int travelflags;
+    int answer;
+    float x;  // of the written point
+  } cases[] = {
+      {"the areas see each other", {}, 6, kWalk, 1, 32},
+      {"the same area", {{1, 6}}, 1, kWalk, 1, 32},
+      // 2 does not see 6, 3 does: the end of the step into 3.
+      {"seen from the second step on", {{1, 6}, {2, 6}}, 6, kWalk, 1, 128},
+      // Nothing on the way sees 6: the point reached when the next step
+      // enters 6 (the end of the step into 5).
+      {"seen only from the goal", {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}}, 6, kWalk, 1, 256},
+      {"no route", {{1, 6}}, 6, TRAVELFLAG_SWIM, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    blockedSight = c.blocked;
+    ASSERT_NO_FATAL_FAILURE(Load(Row(6)));
+    vector3_t src, dest, out = {-1, -1, -1};
+    Waypoint(1, src);
+    Waypoint(c.destarea, dest);
+    EXPECT_EQ(AAS_GetRouteFirstVisPos(src, dest, c.travelflags, out), c.answer);
+    if (c.answer) {
+      EXPECT_EQ(out[0], c.x);
+      EXPECT_EQ(out[1], 32);
+    } else {
+      EXPECT_EQ(out[0], -1);
+    }
+    AAS_Shutdown();
+    AAS_Setup();
+  }
+}
+
+TEST_F(NavTacticalTest, FirstVisiblePointFollowsAtMostTwoHundredSteps) {
+  // Only the last area sees itself: the route's step into it is step 200
+  // in a row of 201 areas, step 201 in a row of 202.
+  for (const int n : {201, 202}) {
+    SCOPED_TRACE(n);
+    blockedSight.clear();
+    for (int k = 1; k < n; k++) blockedSight.insert({k, n});
+    ASSERT_NO_FATAL_FAILURE(Load(Row(n, 10)));
+    vector3_t src, dest, out = {-1, -1, -1};
+    Waypoint(1, src);
+    Waypoint(n, dest);
+    EXPECT_EQ(AAS_GetRouteFirstVisPos(src, dest, kWalk, out), n == 201 ? 1 : 0);
+    EXPECT_EQ(out[0], n == 201 ? 64 * 199 : -1);
+    AAS_Shutdown();
+    AAS_Setup();
+  }
+}
+
+TEST_F(NavTacticalTest, FirstVisiblePointNeedsBothAreas) {
+  ASSERT_NO_FATAL_FAILURE(Load(Row(6), false));
+  vector3_t src, dest, out = {-1, -1, -1};
+  Waypoint(1, src);
+  Waypoint(6, dest);
+  // Without rows the start point is the answer.
+  EXPECT_EQ(AAS_GetRouteFirstVisPos(src, dest, kWalk, out), 1);
+  EXPECT_TRUE(VectorCompare(out, src));
+  const vector3_t outside = {5000, 5000, 5000};
+  VectorSet(out, -1, -1, -1);
+  EXPECT_EQ(AAS_GetRouteFirstVisPos(src, outside, kWalk, out), 0);
+  EXPECT_EQ(AAS_GetRouteFirstVisPos(outside, dest, kWalk, out), 0);
+  EXPECT_EQ(out[0], -1);
+}
+
+// ---------------------------------------------------------------------------
+// Random goal area
+// ---------------------------------------------------------------------------
+TEST_F(NavTacticalTest, RandomGoalAreasAreReachableAndStandOnTheirGround) {
+  // 1 - 2 - 3 walk, 4 a liquid area off 3, 5 and 6 out of reach.
+  World w = Row(6);
+  w.links = {{1, 2, 100}, {2, 3, 100}, {3, 4, 100}, {5, 6, 100}};
+  w.cells[3].contents = AAS_CONTENTS_WATER;
+  w.cells[3].areaflags = AAS_AREA_LIQUID;
+  ASSERT_NO_FATAL_FAILURE(Load(w));
+  botimport.PointContents = [](const vector3_t) { return 0; };
+  std::set<int> found;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    srand(seed);
+    int area = 0;
+    vector3_t origin;
+    ASSERT_EQ(AAS_RandomGoalArea(1, kWalk | TRAVELFLAG_WATER, &area, origin), 1);
+    found.insert(area);
+    vector3_t center;
+    VectorCopy(aasworld->areas[area].center, center);
+    if (area == 4) {
+      // A liquid area is taken with its centre.
+      EXPECT_TRUE(VectorCompare(origin, center));
+    } else {
+      // Others with the point a crouching box drops to, in the same area.
+      EXPECT_EQ(origin[0], center[0]);
+      EXPECT_EQ(origin[1], center[1]);
+      EXPECT_LT(origin[2], center[2]);
+      EXPECT_EQ(AAS_PointAreaNum(origin), area);
+    }
+  }
+  EXPECT_EQ(found, (std::set<int>{1, 2, 3, 4}));
+  // Without the water flag the liquid area is out of reach.
+  found.clear();
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    srand(seed);
+    int area = 0;
+    vector3_t origin;
+    ASSERT_EQ(AAS_RandomGoalArea(1, kWalk, &area, origin), 1);
+    found.insert(area);
+  }
+  EXPECT_EQ(found, (std::set<int>{1, 2, 3}));
+  // Bad areas and missing outputs.
+  int area = -7;
+  vector3_t origin;
+  for (const int bad : {-1, 0, 7, 99999}) EXPECT_EQ(AAS_RandomGoalArea(bad, kWalk, &area, origin), 0);
+  EXPECT_EQ(AAS_RandomGoalArea(1, kWalk, nullptr, origin), 0);
+  EXPECT_EQ(AAS_RandomGoalArea(1, kWalk, &area, nullptr), 0);
+  EXPECT_EQ(area, -7);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
