@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "botlib/ai/ai_states.h"
 #include "botlib/ai/fuzzy_weights.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
@@ -34,15 +35,7 @@ initial_chat_cache_entry_t ichatdata[MAX_ICHAT_CACHE];
 // Handles
 // ---------------------------------------------------------------------------
 chat_state_t *BotChatStateFromHandle(int handle) {
-  if (handle <= 0 || handle > MAX_CHATSTATES) {
-    botimport.Print(PRINTTYPE_FATAL, "chat state handle %d out of range\n", handle);
-    return nullptr;
-  }
-  if (!botchatstates[handle]) {
-    botimport.Print(PRINTTYPE_FATAL, "invalid chat state %d\n", handle);
-    return nullptr;
-  }
-  return botchatstates[handle];
+  return StateFromHandle(botchatstates, MAX_CHATSTATES, handle, "chat state");
 }
 
 // Texts from the game module are read up to their terminator, and never
