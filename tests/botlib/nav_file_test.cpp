@@ -35,7 +35,7 @@ std::string Scene(const std::string &extra, const std::string &checksum = "-123"
 
 using namespace write_capture;
 
-class NavFileTest : public BotlibTest {
+class NavFileTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
@@ -53,10 +53,7 @@ class NavFileTest : public BotlibTest {
     TakePrints();
   }
   void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
+    ShutDownWorld();
     EXPECT_TRUE(writeFiles.empty());
     BotlibTest::TearDown();
   }

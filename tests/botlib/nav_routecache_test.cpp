@@ -93,7 +93,7 @@ using namespace write_capture;
 const char kWritten[] = "1:\nroute cache written to maps/vis.rcd\n";
 const char kBuilt[] = "1:AAS_CreateVisibility: compressed vis size = 72\n";
 
-class NavRouteCacheTest : public BotlibTest {
+class NavRouteCacheTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
@@ -112,10 +112,7 @@ class NavRouteCacheTest : public BotlibTest {
     TakePrints();
   }
   void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
+    ShutDownWorld();
     EXPECT_TRUE(writeFiles.empty());
     BotlibTest::TearDown();
   }
