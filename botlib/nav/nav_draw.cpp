@@ -83,7 +83,11 @@ debug_polygon_t *AAS_GetDebugPolygon() {
   return nullptr;
 }
 
-void AAS_DrawCross(const vector3_t origin, float size, int color) {
+namespace {
+
+// Draws the three arms of a cross, each 2 * size long, as debug lines and,
+// with permanent, as permanent lines too.
+void DrawCrossArms(const vector3_t origin, float size, int color, bool permanent) {
   for (int i = 0; i < 3; i++) {
     vector3_t start, end;
     VectorCopy(origin, start);
@@ -91,19 +95,16 @@ void AAS_DrawCross(const vector3_t origin, float size, int color) {
     start[i] -= size;
     end[i] += size;
     AAS_DebugLine(start, end, color);
+    if (permanent) AAS_PermanentLine(start, end, color);
   }
 }
 
+}  // namespace
+
+void AAS_DrawCross(const vector3_t origin, float size, int color) { DrawCrossArms(origin, size, color, false); }
+
 void AAS_DrawPermanentCross(const vector3_t origin, float size, int color) {
-  for (int i = 0; i < 3; i++) {
-    vector3_t start, end;
-    VectorCopy(origin, start);
-    VectorCopy(origin, end);
-    start[i] -= size;
-    end[i] += size;
-    AAS_DebugLine(start, end, color);
-    AAS_PermanentLine(start, end, color);
-  }
+  DrawCrossArms(origin, size, color, true);
 }
 
 void AAS_DrawPlaneCross(const vector3_t point, const vector3_t normal, float dist, float size, int color) {
