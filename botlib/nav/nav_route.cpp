@@ -184,6 +184,21 @@ void LinkFront(aasroutecache_t **head, aasroutecache_t *cache) {
   *head = cache;
 }
 
+// A new cache for the goal area and travel flags at the front of a list,
+// its travel times not yet filled; none when there is no memory for it.
+aasroutecache_t *NewRoutingCache(aasroutecache_t **head, int numtraveltimes, int clusternum, int areanum,
+                                 int travelflags) {
+  aasroutecache_t *cache = AllocRoutingCache(numtraveltimes);
+  if (!cache) return nullptr;
+  cache->cluster = clusternum;
+  cache->areanum = areanum;
+  VectorCopy(aasworld->areas[areanum].center, cache->origin);
+  cache->starttraveltime = 1;
+  cache->travelflags = travelflags;
+  LinkFront(head, cache);
+  return cache;
+}
+
 // A first-in first-out queue of flood records.
 struct floodqueue_t {
   aasrouteupdate_t *first = nullptr, *last = nullptr;
@@ -492,14 +507,9 @@ aasroutecache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travel
   }
   if (!forceupdate && aasworld->frameroutingupdates > max_frameroutingupdates) return nullptr;
 
-  aasroutecache_t *cache = AllocRoutingCache(aasworld->clusters[clusternum].numreachabilityareas);
+  aasroutecache_t *cache =
+      NewRoutingCache(head, aasworld->clusters[clusternum].numreachabilityareas, clusternum, areanum, travelflags);
   if (!cache) return nullptr;
-  cache->cluster = clusternum;
-  cache->areanum = areanum;
-  VectorCopy(aasworld->areas[areanum].center, cache->origin);
-  cache->starttraveltime = 1;
-  cache->travelflags = travelflags;
-  LinkFront(head, cache);
   UpdateAreaRoutingCache(cache);
   cache->time = aasworld->time;
   return cache;
@@ -513,14 +523,8 @@ aasroutecache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int trav
     if (cache->travelflags == travelflags) break;
   }
   if (!cache) {
-    cache = AllocRoutingCache(aasworld->numportals);
+    cache = NewRoutingCache(head, aasworld->numportals, clusternum, areanum, travelflags);
     if (!cache) return nullptr;
-    cache->cluster = clusternum;
-    cache->areanum = areanum;
-    VectorCopy(aasworld->areas[areanum].center, cache->origin);
-    cache->starttraveltime = 1;
-    cache->travelflags = travelflags;
-    LinkFront(head, cache);
     UpdatePortalRoutingCache(cache);
   }
   cache->time = aasworld->time;
