@@ -8,11 +8,23 @@
 // (every cache freed before each query, so it floods the area caches of
 // every cluster and the portal cache), as time per relaxation; and
 // queries inside clusters when every query must evict a cache first.
+//
+// Routing start-up (AAS_InitRouting) with and without the route cache file,
+// in milliseconds: without it, start-up traces the waypoints and the sight
+// between every two of them and writes the file; with it, start-up reads
+// the file back. For start-up the grid gets a floor (a trace down from an
+// area's centre lands on it), a node tree over the grid for the point
+// lookups, sight up to kSight cells along each axis (the engine's traces are
+// stand-ins that cost next to nothing, so the figures are the library's own
+// share), and the file lives in memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "botlib/lib_entries.h"
@@ -49,6 +61,57 @@ void NoGround(bot_trace_t *trace, const vector3_t start, const vector3_t, const 
   trace->entityNum = 1022;
   VectorCopy(start, trace->endPos);
 }
+
+// The start-up's engine: a floor at height 0 and sight up to kSight cells.
+constexpr int kSight = 12;
+
+void FloorTrace(bot_trace_t *trace, const vector3_t start, const vector3_t, const vector3_t, const vector3_t end,
+                int, int) {
+  memset(trace, 0, sizeof(*trace));
+  trace->entityNum = 1022;
+  trace->fraction = 1;
+  VectorCopy(end, trace->endPos);
+  if (end[2] < 0 && start[2] > 0) {
+    trace->fraction = start[2] / (start[2] - end[2]);
+    VectorSet(trace->endPos, start[0], start[1], 0);
+  } else if (fabsf(end[0] - start[0]) > kSight * kSize || fabsf(end[1] - start[1]) > kSight * kSize) {
+    trace->fraction = 0.5f;
+  }
+}
+
+int AlwaysInPVS(const vector3_t, const vector3_t) { return 1; }
+
+// The route cache file, in memory: handle 1 reads it, handle 2 writes it.
+std::string rcdFile;
+size_t rcdPosition;
+int rcdWrites;
+
+int OpenFile(const char *, int *handle, int mode) {
+  if (mode == BOTLIB_FS_WRITE) {
+    rcdFile.clear();
+    rcdWrites++;
+    *handle = 2;
+    return 0;
+  }
+  if (rcdFile.empty()) {
+    *handle = 0;
+    return -1;
+  }
+  rcdPosition = 0;
+  *handle = 1;
+  return static_cast<int>(rcdFile.size());
+}
+int ReadFile(void *buffer, int length, int) {
+  const int n = static_cast<int>(std::min<size_t>(length, rcdFile.size() - rcdPosition));
+  memcpy(buffer, rcdFile.data() + rcdPosition, n);
+  rcdPosition += n;
+  return n;
+}
+int WriteFile(const void *buffer, int length, int) {
+  rcdFile.append(static_cast<const char *>(buffer), length);
+  return length;
+}
+void CloseFile(int) {}
 
 template <class T>
 T *Array(int count) {
@@ -130,6 +193,45 @@ void BuildWorld() {
     cluster.numareas = cluster.numreachabilityareas = number;
   }
   memcpy(w.portals, portals.data(), portals.size() * sizeof(aasportal_t));
+
+  // The node tree: halve the longer side of each block of cells until one
+  // cell (one area) is left; node 0 and plane 0 are unused.
+  std::vector<aasnode_t> nodes(1);
+  std::vector<aasplane_t> planes(1);
+  const auto build = [&](auto &&self, int x0, int x1, int y0, int y1) -> int {
+    if (x1 - x0 == 1 && y1 - y0 == 1) return -AreaAt(x0, y0);
+    const int n = static_cast<int>(nodes.size());
+    nodes.push_back(aasnode_t{});
+    aasplane_t plane = {};
+    int front, back;
+    if (x1 - x0 >= y1 - y0) {
+      const int m = (x0 + x1) / 2;
+      plane.normal[0] = 1;
+      plane.dist = m * kSize;
+      plane.type = 0;
+      front = self(self, m, x1, y0, y1);
+      back = self(self, x0, m, y0, y1);
+    } else {
+      const int m = (y0 + y1) / 2;
+      plane.normal[1] = 1;
+      plane.dist = m * kSize;
+      plane.type = 1;
+      front = self(self, x0, x1, m, y1);
+      back = self(self, x0, x1, y0, m);
+    }
+    nodes[n].planenum = static_cast<int>(planes.size());
+    planes.push_back(plane);
+    nodes[n].children[0] = front;
+    nodes[n].children[1] = back;
+    return n;
+  };
+  build(build, 0, kWidth, 0, kHeight);
+  w.numnodes = static_cast<int>(nodes.size());
+  w.nodes = Array<aasnode_t>(w.numnodes);
+  memcpy(w.nodes, nodes.data(), nodes.size() * sizeof(aasnode_t));
+  w.numplanes = static_cast<int>(planes.size());
+  w.planes = Array<aasplane_t>(w.numplanes);
+  memcpy(w.planes, planes.data(), planes.size() * sizeof(aasplane_t));
   strcpy(w.mapname, "bench");
   w.loaded = w.initialized = 1;
 }
@@ -233,10 +335,44 @@ void BM_RouteEvictingInsideCluster(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Routing start-up. Each run restores the other benchmarks' set-up (no
+// file, no sight) when it ends.
+void StartUp(benchmark::State &state, bool withFile) {
+  TheWorld();
+  botimport.Trace = FloorTrace;
+  botimport.inPVS = AlwaysInPVS;
+  botimport.FS_FOpenFileByMode = OpenFile;
+  botimport.FS_Read = ReadFile;
+  botimport.FS_Write = WriteFile;
+  botimport.FS_FCloseFile = CloseFile;
+  LibVarSet("bot_norcd", "0");
+  rcdFile.clear();
+  if (withFile) AAS_InitRouting();
+  const int writes = rcdWrites;
+  for (auto _ : state) {
+    if (!withFile) rcdFile.clear();
+    AAS_InitRouting();
+  }
+  const int written = rcdWrites - writes;
+  if (withFile ? written != 0 : written != static_cast<int>(state.iterations())) {
+    state.SkipWithError("the route cache file was not used as expected");
+  }
+  if (!aasworld->areavisibility || !aasworld->areavisibility[1]) state.SkipWithError("no sight rows");
+  state.counters["file_bytes"] = static_cast<double>(rcdFile.size());
+  botimport.Trace = NoGround;
+  LibVarSet("bot_norcd", "1");
+  AAS_InitRouting();
+}
+
+void BM_RoutingStartWithoutCacheFile(benchmark::State &state) { StartUp(state, false); }
+void BM_RoutingStartWithCacheFile(benchmark::State &state) { StartUp(state, true); }
+
 BENCHMARK(BM_RouteWarmInsideCluster);
 BENCHMARK(BM_RouteWarmAcrossClusters);
 BENCHMARK(BM_RouteColdAcrossClusters);
 BENCHMARK(BM_RouteEvictingInsideCluster);
+BENCHMARK(BM_RoutingStartWithoutCacheFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutingStartWithCacheFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

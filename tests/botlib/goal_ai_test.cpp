@@ -7,6 +7,7 @@
 #include <string>
 
 #include "botfiles_fixture.h"
+#include "botlib/ai/fuzzy_weights.h"
 #include "botlib/ai/goal_ai.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
@@ -683,6 +684,71 @@ TEST_F(GoalAITest, HandlesAreCheckedAndAllSixtyFourCanBeUsed) {
   EXPECT_EQ(TakePrints(), "");
   EXPECT_EQ(BotLoadItemWeights(1, "missing_w.c"), BOTLIB_ERR_CANNOT_LOAD_ITEM_WEIGHTS);
   EXPECT_NE(TakePrints().find("4:couldn't load weights\n"), std::string::npos);
+}
+
+// Interbreeding and mutation through goal states change the configs the
+// states hold: while "bot_reloadcharacters" is 0 every state that loaded a
+// file holds its one cached record, so the child that loaded a parent's
+// file is that parent and a mutation shows in every state of that file;
+// otherwise each state changes a copy of its own.
+TEST_F(GoalAITest, BreedingAndMutationChangeTheStatesConfigs) {
+  CopyFixture("weights/breed_a_w.c");
+  CopyFixture("weights/breed_b_w.c");
+  ASSERT_EQ(BotSetupGoalAI(0), BOTLIB_ERR_NONE);
+  auto weights = [](int gs) { return GoalStateForTest(gs)->itemweightconfig; };
+  auto score = [this, &weights](int gs, const char *name) {
+    weight_config_t *config = weights(gs);
+    return FuzzyWeight(inventory, config, FindFuzzyWeight(config, name));
+  };
+  auto patch = [&weights](int gs) {
+    return weights(gs)->weights[FindFuzzyWeight(weights(gs), "item_patch")].first_separator;
+  };
+  for (const char *reload : {"0", "1"}) {
+    SCOPED_TRACE(reload);
+    const bool shared = !strcmp(reload, "0");
+    LibVarSet("bot_reloadcharacters", reload);
+    int gs[4];
+    const char *files[4] = {"weights/breed_a_w.c", "weights/breed_b_w.c", "weights/breed_a_w.c",
+                            "weights/breed_b_w.c"};
+    for (int i = 0; i < 4; i++) {
+      gs[i] = BotAllocGoalState(i + 1);
+      ASSERT_EQ(BotLoadItemWeights(gs[i], files[i]), BOTLIB_ERR_NONE);
+    }
+    EXPECT_EQ(weights(gs[0]) == weights(gs[2]), shared);
+    TakePrints();
+    BotInterbreedGoalFuzzyLogic(gs[0], gs[1], gs[2]);
+    EXPECT_EQ(TakePrints(), "");
+    // The cell's balance sits in a nested switch: (10 + 30) / 2 in the
+    // child, its range [0, 100] holds it. The patch: (4 + 10) / 2 widens
+    // the child's [2, 6] to [2, 7]. Fixed weights are not blended.
+    EXPECT_FLOAT_EQ(score(gs[2], "item_cell"), 20);
+    EXPECT_FLOAT_EQ(score(gs[0], "item_cell"), shared ? 20 : 10);
+    EXPECT_FLOAT_EQ(patch(gs[2])->weight, 7);
+    EXPECT_FLOAT_EQ(patch(gs[2])->min_weight, 2);
+    EXPECT_FLOAT_EQ(patch(gs[2])->max_weight, 7);
+    EXPECT_FLOAT_EQ(score(gs[2], "item_crate"), 40);
+    EXPECT_FLOAT_EQ(score(gs[1], "item_cell"), 30);
+
+    // A state bred with itself keeps its values.
+    BotInterbreedGoalFuzzyLogic(gs[1], gs[1], gs[1]);
+    EXPECT_FLOAT_EQ(score(gs[1], "item_cell"), 30);
+    EXPECT_FLOAT_EQ(patch(gs[1])->weight, 10);
+
+    // A mutation moves every balance (a draw is never exactly 0.5) and
+    // keeps it inside a range that only widens.
+    BotMutateGoalFuzzyLogic(gs[1], 0);
+    EXPECT_NE(score(gs[1], "item_cell"), 30);
+    EXPECT_NE(patch(gs[1])->weight, 10);
+    EXPECT_LE(patch(gs[1])->min_weight, 0);
+    EXPECT_GE(patch(gs[1])->max_weight, 12);
+    EXPECT_GE(patch(gs[1])->weight, patch(gs[1])->min_weight);
+    EXPECT_LE(patch(gs[1])->weight, patch(gs[1])->max_weight);
+    EXPECT_EQ(score(gs[3], "item_cell") == score(gs[1], "item_cell"), shared);
+    EXPECT_FLOAT_EQ(score(gs[1], "item_crate"), 10);
+    for (int h : gs) BotFreeGoalState(h);
+    // The next round reads the files again.
+    BotShutdownWeights();
+  }
 }
 
 TEST_F(GoalAITest, WeightsFollowTheItemConfigTheyWereBuiltFor) {

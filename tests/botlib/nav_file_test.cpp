@@ -293,6 +293,41 @@ TEST_F(NavFileTest, DamagedDataIsRefusedWithCode11) {
   }
 }
 
+// The portal records and the portal index name areas, clusters and
+// portals; a world of three areas in a row, area 2 the portal between
+// cluster 1 (area 1) and cluster 2 (area 3).
+TEST_F(NavFileTest, PortalsNamingWhatDoesNotExistAreRefused) {
+  const std::string row = R"("areas": [{"mins": [0,0,0], "maxs": [64,64,64]}, {"mins": [64,0,0], "maxs": [128,64,64]},
+    {"mins": [128,0,0], "maxs": [192,64,64]}],
+    "reachability": [{"from": 1, "to": 2, "type": 2, "time": 10}, {"from": 2, "to": 1, "type": 2, "time": 10},
+                     {"from": 2, "to": 3, "type": 2, "time": 10}, {"from": 3, "to": 2, "type": 2, "time": 10}],
+    "clusters": [[1], [3]], "portals": [2], "checksum": -123)";
+  MakeNav("row", "{" + row + "}");
+  ASSERT_EQ(AAS_LoadMap("row"), BOTLIB_ERR_NONE);
+  ASSERT_EQ(aasworld->numportals, 2);
+  ASSERT_EQ(aasworld->numclusters, 3);
+  TakePrints();
+  struct Case {
+    const char *patch;
+    const char *fault;
+  } cases[] = {
+      {R"({"lump": 11, "record": 1, "word": 0, "value": 4})", "bad area or cluster in portal 1"},
+      {R"({"lump": 11, "record": 1, "word": 0, "value": -1})", "bad area or cluster in portal 1"},
+      {R"({"lump": 11, "record": 1, "word": 1, "value": 3})", "bad area or cluster in portal 1"},
+      {R"({"lump": 11, "record": 1, "word": 2, "value": -1})", "bad area or cluster in portal 1"},
+      {R"({"lump": 12, "record": 0, "word": 0, "value": 2})", "bad portal index entry 0"},
+      {R"({"lump": 12, "record": 1, "word": 0, "value": -1})", "bad portal index entry 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.patch);
+    MakeNav("bad", "{" + row + ", \"patch\": [" + c.patch + "]}");
+    EXPECT_EQ(AAS_LoadMap("bad"), BOTLIB_ERR_CANNOT_READ_AAS_LUMP);
+    EXPECT_NE(TakePrints().find(std::string("4:aas file maps/bad.aas is damaged: ") + c.fault + "\n"),
+              std::string::npos);
+    EXPECT_FALSE(AAS_Loaded());
+  }
+}
+
 TEST_F(NavFileTest, ANodeReferencedTwiceIsRefused) {
   MakeNav("two", Scene(""));
   ASSERT_EQ(AAS_LoadMap("two"), BOTLIB_ERR_NONE);

@@ -1,7 +1,8 @@
 // The entity mirror over a loaded two-room world: updates refused before a
 // map, records valid only in the frame that updated them, the relink rules
 // (first frame, origin, box, brush angles, the world entity), the range
-// rules of the lookups, and the small mirror queries.
+// rules of the lookups, and the small mirror queries; blocking boxes that
+// switch the areas they touch off and on for routing.
 #include <sys/stat.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "botlib/lib_entries.h"
 #include "botlib/nav/nav_mirror.h"
+#include "botlib/nav/nav_route.h"
 #include "botlib/nav/nav_sample.h"
 #include "botlib_fixture.h"
 #include "nav_fixture.h"
@@ -242,6 +244,98 @@ TEST_F(NavMirrorTest, MirrorQueries) {
                 std::to_string(aasworld->maxentities) +
                 " out of range\n"
                 "4:AAS_EntityType: entnum -1 out of range\n");
+}
+
+// Four areas of 64 units in a row along x (area k spans 64(k-1) .. 64k),
+// area 2 a mover's, each linked to the next both ways, one cluster. Every
+// link starts and ends at one point, so a crossing costs 1 and the way
+// 1 -> 4 costs 1 + 3 * (100 + 1).
+const char kCorridor[] = R"({"areas": [{"mins": [0,0,0], "maxs": [64,64,64]},
+  {"mins": [64,0,0], "maxs": [128,64,64], "contents": 2048}, {"mins": [128,0,0], "maxs": [192,64,64]},
+  {"mins": [192,0,0], "maxs": [256,64,64]}],
+  "reachability": [{"from": 1, "to": 2, "type": 2, "time": 100}, {"from": 2, "to": 1, "type": 2, "time": 100},
+  {"from": 2, "to": 3, "type": 2, "time": 100}, {"from": 3, "to": 2, "type": 2, "time": 100},
+  {"from": 3, "to": 4, "type": 2, "time": 100}, {"from": 4, "to": 3, "type": 2, "time": 100}],
+  "clusters": [[1,2,3,4]], "checksum": "any"})";
+
+constexpr int kCorridorWalk = TRAVELFLAG_WALK | TRAVELFLAG_AIR;
+constexpr int kCorridorTime = 304;
+
+class NavBlockingTest : public NavMirrorTest {
+ protected:
+  void LoadCorridor() {
+    LibVarSet("bot_norcd", "1");
+    // Every step below builds caches anew; no per-frame limit on them.
+    LibVarSet("bot_frameroutingupdates", "100000");
+    ASSERT_NO_FATAL_FAILURE(MakeNavFile(GameDir(), "corridor", kCorridor));
+    ASSERT_EQ(AAS_LoadMap("corridor"), BOTLIB_ERR_NONE);
+    AAS_StartFrame(1);
+    ASSERT_TRUE(AAS_Initialized());
+    TakePrints();
+  }
+  // The areas whose given routing marks are set.
+  static std::set<int> Marked(int mask = AAS_AREA_DISABLED) {
+    std::set<int> areas;
+    for (int i = 1; i < aasworld->numareas; i++) {
+      if (aasworld->areasettings[i].areaflags & mask) areas.insert(i);
+    }
+    return areas;
+  }
+  static int Time() { return AAS_AreaTravelTimeToGoalArea(1, nullptr, 4, kCorridorWalk); }
+  static void Block(float x0, float x1, int blocking) {
+    const vector3_t mins = {x0, 16, 16};
+    const vector3_t maxs = {x1, 48, 48};
+    AAS_SetAASBlockingEntity(mins, maxs, blocking);
+  }
+};
+
+TEST_F(NavBlockingTest, ABlockingBoxSwitchesItsAreasOffAndUnblockingOnAgain) {
+  LoadCorridor();
+  ASSERT_EQ(Time(), kCorridorTime);
+  const int moversOnly = static_cast<int>(AAS_BLOCKING_MOVERS_ONLY);
+  struct Case {
+    const char *what;
+    float x0, x1;
+    int blocking;
+    std::set<int> disabled, avoided;
+    int time;
+  } cases[] = {
+      {"one area", 80, 112, 1, {2}, {}, 0},
+      {"two areas", 80, 176, 1, {2, 3}, {}, 0},
+      {"movers only: the mover's area alone", 80, 176, moversOnly | 1, {2}, {}, 0},
+      {"movers only, no mover's area: every area of the box", 144, 240, moversOnly | 1, {3, 4}, {}, 0},
+      // Bit 0 is inverted, the other bits choose the routing mark.
+      {"avoided, not disabled", 144, 176, AAS_AREA_AVOID | 1, {}, {3}, kCorridorTime + 1000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Block(c.x0, c.x1, c.blocking);
+    EXPECT_EQ(Marked(), c.disabled);
+    EXPECT_EQ(Marked(AAS_AREA_AVOID), c.avoided);
+    EXPECT_EQ(Time(), c.time);
+    // The same call with bit 0 clear unblocks the same areas.
+    Block(c.x0, c.x1, c.blocking & ~1);
+    EXPECT_EQ(Marked(AAS_AREA_ROUTING_MASK), std::set<int>{});
+    EXPECT_EQ(Time(), kCorridorTime);
+  }
+  EXPECT_EQ(TakePrints(), "");
+}
+
+TEST_F(NavBlockingTest, APointBoxWithANegativeValueSwitchesEveryAreaOn) {
+  // Before a map nothing happens.
+  const vector3_t point = {32, 32, 32};
+  AAS_SetAASBlockingEntity(point, point, -1);
+  AAS_SetAASBlockingEntity(point, point, 1);
+  LoadCorridor();
+  Block(80, 112, 1);
+  Block(208, 240, 1);
+  ASSERT_EQ(Marked(), (std::set<int>{2, 4}));
+  // A point box with a value that is not negative blocks the point's area.
+  AAS_SetAASBlockingEntity(point, point, 1);
+  EXPECT_EQ(Marked(), (std::set<int>{1, 2, 4}));
+  AAS_SetAASBlockingEntity(point, point, -1);
+  EXPECT_EQ(Marked(), std::set<int>{});
+  EXPECT_EQ(Time(), kCorridorTime);
 }
 
 }  // namespace

@@ -365,6 +365,42 @@ TEST_F(NavRouteTest, ClusterNumbersThatDoNotFitTheClustersAreRefused) {
   }
 }
 
+TEST_F(NavRouteTest, AFarLinkOutOfAPortalIsNotTakenIntoAnotherClustersLists) {
+  // Five areas in a row: clusters 1 (area 1), 2 (area 3) and 3 (area 5),
+  // portal 2 between clusters 1 and 2, portal 4 between 2 and 3, and a
+  // one-way far link (a teleporter's) from portal 4 into area 1. Portal 4
+  // does not border cluster 1, so cluster 1's caches have no place for it:
+  // the link is left out, and portal 2's place keeps portal 2's time.
+  std::string areas;
+  for (int k = 1; k <= 5; k++) {
+    if (k > 1) areas += ",";
+    areas += "{\"mins\": [" + std::to_string(64 * (k - 1)) + ",0,0], \"maxs\": [" + std::to_string(64 * k) +
+             ",64,64]}";
+  }
+  std::string reach;
+  for (int k = 1; k < 5; k++) {
+    for (const auto &[from, to] : {std::pair{k, k + 1}, std::pair{k + 1, k}}) {
+      if (!reach.empty()) reach += ",";
+      reach += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) +
+               ", \"type\": 2, \"time\": 100}";
+    }
+  }
+  reach += ", {\"from\": 4, \"to\": 1, \"type\": 10, \"time\": 10}";
+  ASSERT_NO_FATAL_FAILURE(MakeNavFile(GameDir(), "far",
+                                      "{\"areas\": [" + areas + "], \"reachability\": [" + reach +
+                                          "], \"clusters\": [[1], [3], [5]], \"portals\": [2, 4], "
+                                          "\"checksum\": \"any\"}"));
+  ASSERT_EQ(AAS_LoadMap("far"), BOTLIB_ERR_NONE);
+  AAS_StartFrame(1);
+  ASSERT_TRUE(AAS_Initialized());
+  TakePrints();
+  const int all = kWalk | TRAVELFLAG_TELEPORT;
+  EXPECT_EQ(Time(2, 1, all), 102);
+  EXPECT_EQ(Time(3, 1, all), 206);
+  EXPECT_EQ(Time(5, 1, all), 410);
+  EXPECT_EQ(TakePrints(), "");
+}
+
 TEST_F(NavRouteTest, TheBudgetFitsAnInt) {
   struct Case {
     const char *kib;

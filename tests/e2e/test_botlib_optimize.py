@@ -5,7 +5,9 @@ back to the home folder. The written file is decoded independently
 (tools/fixtures/read_nav.py) and compared with the one the scene gave.
 
 The world: a room of two areas, a doorway and a ladder shaft whose far wall
-and back wall are ladders, so the optimised file keeps a few faces."""
+and back wall are ladders, so the optimised file keeps a few faces. Its
+travel times (route probe "tg_botlib route") are the same before and after
+optimising."""
 
 import json
 import os
@@ -25,6 +27,10 @@ READ_NAV = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "read_nav.py")
 
 FACE_LADDER = 2
 REACH_WALK, REACH_LADDER, REACH_JUMPPAD = 2, 6, 18
+# Travel flags of the route probe: walking alone, and walking, ladders and
+# jump pads (all through air).
+WALK_ONLY = 0x2 | 0x80000
+EVERY_LINK = WALK_ONLY | 0x20 | 0x40000
 
 AREAS = [
     {"mins": [-256, -128, 0], "maxs": [-128, 128, 64]},
@@ -103,13 +109,21 @@ class NavigationOptimizerTest(ServerTestCase, nav.NavProbes):
         points.append(self.nav(srv, "navpoint 96 0 200", "point"))
         lines = [self.nav(srv, "navline " + args, "line")
                  for args in ("-200 0 32 100 0 32", "100 0 200 100 0 10", "-200 100 32 -20 -100 32")]
-        return points, lines
+        routes = [self.route(srv, src, dest, flags) for flags in (WALK_ONLY, EVERY_LINK)
+                  for src in range(1, 5) for dest in range(1, 5)]
+        return points, lines, routes
+
+    def route(self, srv, src, dest, flags):
+        m = srv.command("tg_botlib route %d %d %d" % (src, dest, flags), r"^tg botlib route (-?\d+)$")
+        return int(m.group(1))
 
     def test_optimised_file_keeps_ladder_faces_areas_and_links(self):
         srv = self.start("forcewrite 1 nooptimize 0")
         self.assertSpawnPrinted(srv, r"^AAS data optimized.\nwriting maps/lad.aas\n(.*\n)*"
                                      r"maps/lad.aas written succesfully\n(.*\n)*AAS initialized.$")
         optimised_answers = self.answers(srv)
+        # Every area reaches every other one with all the links allowed.
+        self.assertNotIn(0, optimised_answers[2][16:])
         path = os.path.join(srv.tmp, "original.aas")
         with open(path, "wb") as f:
             f.write(make_navworld.build(SCENE)[1])
@@ -149,7 +163,7 @@ class NavigationOptimizerTest(ServerTestCase, nav.NavProbes):
                 else:
                     self.assertEqual(new[1:3], [0, 0])
 
-        with self.subTest("the optimised world answers as the original does, also loaded again"):
+        with self.subTest("the optimised world answers and routes as the original does, also loaded again"):
             plain = self.start("forcewrite 0")
             self.assertNotRegex(plain.stderr(), r"AAS data optimized")
             self.assertEqual(optimised_answers, self.answers(plain))

@@ -7,6 +7,12 @@
 //   goalloc name          the map location goal: "tg goal loc <1/0> area=<area>"
 //   goalcamp num          the camp spot walk: "tg goal camp <next num or 0> area=<area>"
 //   goalname number       the item name of a goal number: "tg goal name <name>"
+//   goalstate client file a goal state for the client with the item weights
+//       of the file: "tg goal state <handle> load=<result>"
+//   goalbreed p1 p2 child interbreeds the weights of two states into a third:
+//       "tg goal breed done"
+//   goalmutate handle     mutates the state's weights: "tg goal mutate done"
+//   goalfree handle       releases the state: "tg goal free done"
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +30,11 @@ constexpr int TG_GOALNAME_TRAP = 532;
 constexpr int TG_LEVELITEMGOAL_TRAP = 539;
 constexpr int TG_CAMPSPOTGOAL_TRAP = 568;
 constexpr int TG_MAPLOCATIONGOAL_TRAP = 569;
+constexpr int TG_LOADITEMWEIGHTS_TRAP = 543;
+constexpr int TG_ALLOCGOALSTATE_TRAP = 546;
+constexpr int TG_FREEGOALSTATE_TRAP = 547;
+constexpr int TG_INTERBREEDGOAL_TRAP = 566;
+constexpr int TG_MUTATEGOAL_TRAP = 567;
 
 // A goal as the library lays it out (64 bytes).
 struct tg_goal_t {
@@ -78,6 +89,22 @@ bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub) {
     char name[32] = "";
     goal_syscall(TG_GOALNAME_TRAP, atoi(Arg(2, a, sizeof(a))), Word(name), static_cast<int>(sizeof(name)));
     Say("tg goal name %s\n", name);
+  } else if (!strcmp(sub, "goalstate")) {
+    const int handle = goal_syscall(TG_ALLOCGOALSTATE_TRAP, atoi(Arg(2, a, sizeof(a))));
+    const int r = goal_syscall(TG_LOADITEMWEIGHTS_TRAP, handle, Word(Arg(3, b, sizeof(b))));
+    Say("tg goal state %d load=%d\n", handle, r);
+  } else if (!strcmp(sub, "goalbreed")) {
+    char c[128];
+    goal_syscall(TG_INTERBREEDGOAL_TRAP, atoi(Arg(2, a, sizeof(a))), atoi(Arg(3, b, sizeof(b))),
+                 atoi(Arg(4, c, sizeof(c))));
+    Say("tg goal breed done\n");
+  } else if (!strcmp(sub, "goalmutate")) {
+    // The range argument is not used by the library; 0 is its float bits.
+    goal_syscall(TG_MUTATEGOAL_TRAP, atoi(Arg(2, a, sizeof(a))), 0);
+    Say("tg goal mutate done\n");
+  } else if (!strcmp(sub, "goalfree")) {
+    goal_syscall(TG_FREEGOALSTATE_TRAP, atoi(Arg(2, a, sizeof(a))));
+    Say("tg goal free done\n");
   } else {
     return false;
   }

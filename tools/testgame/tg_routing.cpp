@@ -6,6 +6,10 @@
 //       the travel time from area "from" (from the point x y z in it when
 //       given) to area "to" with the travel flags (a number, 0x prefix for
 //       hexadecimal), printed as "tg botlib route <time>" (0: no route).
+//   block minx miny minz maxx maxy maxz blocking
+//       marks the areas of the box as blocked or free for routing, as a game
+//       does for a mover (trap 330, export slot 27; blocking a number, 0x
+//       prefix for hexadecimal), printed as "tg botlib block".
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,7 @@ namespace {
 int (*route_syscall)(int, ...);
 
 constexpr int TG_TRAVELTIME_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 18;
+constexpr int TG_BLOCKING_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 27;
 
 int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
@@ -50,12 +55,25 @@ void Route() {
   Say("tg botlib route %i\n", route_syscall(TG_TRAVELTIME_TRAP, from, withOrigin ? Word(origin) : 0, to, flags));
 }
 
+void Block() {
+  char b[64];
+  vector3_t box[2];
+  for (int k = 0; k < 6; k++) box[k / 3][k % 3] = static_cast<float>(atof(Arg(2 + k, b, sizeof(b))));
+  const int blocking = static_cast<int>(strtoul(Arg(8, b, sizeof(b)), nullptr, 0));
+  route_syscall(TG_BLOCKING_TRAP, Word(box[0]), Word(box[1]), blocking);
+  Say("tg botlib block\n");
+}
+
 }  // namespace
 
 bool TG_RoutingCommand(int (*syscall)(int, ...), const char *sub) {
   route_syscall = syscall;
   if (!strcmp(sub, "route")) {
     Route();
+    return true;
+  }
+  if (!strcmp(sub, "block")) {
+    Block();
     return true;
   }
   return false;
