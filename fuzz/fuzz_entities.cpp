@@ -1,11 +1,13 @@
 // The map's entity text as the bot library reads it at map load: the input
 // is the text the engine hands over (cut at its first zero byte, as the
 // engine's text is), parsed into the entity store, then walked with every
-// lookup on every entity, including numbers outside the store.
+// lookup on every entity, including numbers outside the store, and read
+// into the movement AI's mover table.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "botlib/ai/move_ai.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/nav/nav_entities.h"
@@ -45,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (int ent = 0, n = 0; (ent = AAS_NextBSPEntity(ent)) != 0; n++) {
     if (n > MAX_BSPENTITIES) abort();
+  }
+  // The mover table from the entities' "model" values.
+  BotSetBrushModelTypes();
+  for (int m = 0; m < MAX_MODELTYPES; m++) {
+    if (modeltypes[m] < 0 || modeltypes[m] > MODELTYPE_FUNC_BOB) abort();
   }
   AAS_DumpBSPData();
   BotFuzz_Finish();

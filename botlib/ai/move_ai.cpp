@@ -551,8 +551,11 @@ void BotMoveToGoal(move_result_t *result, int movestate, bot_goal_record_t *goal
       AAS_ReachabilityFromNum(reachnum, &reach);
       result->traveltype = reach.traveltype;
       if (goal->flags & GOAL_FLAG_DEBUG) ShowRouteDebug(ms, goal, &reach);
+      // What the bot stands on stays in the result the handler returns.
+      const int onmover = result->flags & (MOVE_RESULT_ON_ELEVATOR | MOVE_RESULT_ON_FUNCBOB);
       if (RunTravel(ms, &reach, result)) {
         result->traveltype = reach.traveltype;
+        result->flags |= onmover;
       } else {
         botimport.Print(PRINTTYPE_FATAL, "travel type %d not implemented yet\n", reach.traveltype);
       }
