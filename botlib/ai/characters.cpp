@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "botlib/ai/ai_states.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
 #include "botlib/precompiler.h"
@@ -21,15 +22,7 @@ char *CopyText(const char *text) {
 }
 
 character_record_t *BotCharacterFromHandle(int handle) {
-  if (handle <= 0 || handle > MAX_CLIENTS_CHARACTERS) {
-    botimport.Print(PRINTTYPE_FATAL, "character handle %d out of range\n", handle);
-    return nullptr;
-  }
-  if (!botcharacters[handle]) {
-    botimport.Print(PRINTTYPE_FATAL, "invalid character %d\n", handle);
-    return nullptr;
-  }
-  return botcharacters[handle];
+  return StateFromHandle(botcharacters, MAX_CLIENTS_CHARACTERS, handle, "character");
 }
 
 // Every owned text, the one at index 80 included.

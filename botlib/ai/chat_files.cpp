@@ -19,35 +19,13 @@ random_string_group_t *randomstrings;
 match_template_t *matchtemplates;
 reply_rule_t *replychats;
 
-namespace {
-
-bool IsPunct(const script_token_t &token, const char *text) {
-  return token.type == TOKEN_PUNCTUATION && !strcmp(token.string, text);
-}
-
-bool IsInteger(const script_token_t &token) {
-  return token.type == TOKEN_NUMBER && (token.subtype & NUMBER_INTEGER);
-}
-
-// Record sizes in the two-pass block are rounded to the pointer size, so
-// that every record laid out behind a text stays aligned.
 int Aligned(size_t size) { return static_cast<int>((size + 3) & ~static_cast<size_t>(3)); }
 
-// Space of the one block the second pass fills. In the first pass `base`
-// is none and only `used` grows. A second pass that needs more than the
-// first counted (the file changed in between) fails instead of writing
-// past the block.
-struct block_layout_t {
-  char *base;
-  int size;
-  int used;
-};
-
+namespace {
 char takeFailed;
+}  // namespace
 void *const kTakeFailed = &takeFailed;
 
-// Space for one record: none while counting, kTakeFailed when the block is
-// full.
 void *Take(block_layout_t *block, pc_source_t *source, int size) {
   if (!block->base) {
     if (size > INT_MAX - block->used) {
@@ -64,6 +42,16 @@ void *Take(block_layout_t *block, pc_source_t *source, int size) {
   void *p = block->base + block->used;
   block->used += size;
   return p;
+}
+
+namespace {
+
+bool IsPunct(const script_token_t &token, const char *text) {
+  return token.type == TOKEN_PUNCTUATION && !strcmp(token.string, text);
+}
+
+bool IsInteger(const script_token_t &token) {
+  return token.type == TOKEN_NUMBER && (token.subtype & NUMBER_INTEGER);
 }
 
 char *HunkText(const char *text) {

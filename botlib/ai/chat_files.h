@@ -4,6 +4,7 @@
 // hunk memory until it shuts down. Private to the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct pc_source_t;
@@ -104,6 +105,32 @@ extern synonym_group_t *synonyms;
 extern random_string_group_t *randomstrings;
 extern match_template_t *matchtemplates;
 extern reply_rule_t *replychats;
+
+// ---------------------------------------------------------------------------
+// Two-pass blocks: a file read twice, the first pass adding up the bytes its
+// records need, the second laying them out in one zeroed block of that size
+// ---------------------------------------------------------------------------
+
+// Record sizes in a two-pass block are rounded to the pointer size, so that
+// every record laid out behind a text stays aligned.
+int Aligned(size_t size);
+
+// Space of the one block the second pass fills. In the first pass `base`
+// is none and only `used` grows. A second pass that needs more than the
+// first counted (the file changed in between) fails instead of writing
+// past the block.
+struct block_layout_t {
+  char *base;
+  int size;
+  int used;
+};
+
+// What Take gives back when the block is full.
+extern void *const kTakeFailed;
+
+// Space for one record: none while counting, kTakeFailed when the block is
+// full.
+void *Take(block_layout_t *block, pc_source_t *source, int size);
 
 // Readers, relative to the script base folder; each returns the head of
 // its list, or none after any error.

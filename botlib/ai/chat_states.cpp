@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "botlib/ai/ai_states.h"
 #include "botlib/ai/fuzzy_weights.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
@@ -34,15 +35,7 @@ initial_chat_cache_entry_t ichatdata[MAX_ICHAT_CACHE];
 // Handles
 // ---------------------------------------------------------------------------
 chat_state_t *BotChatStateFromHandle(int handle) {
-  if (handle <= 0 || handle > MAX_CHATSTATES) {
-    botimport.Print(PRINTTYPE_FATAL, "chat state handle %d out of range\n", handle);
-    return nullptr;
-  }
-  if (!botchatstates[handle]) {
-    botimport.Print(PRINTTYPE_FATAL, "invalid chat state %d\n", handle);
-    return nullptr;
-  }
-  return botchatstates[handle];
+  return StateFromHandle(botchatstates, MAX_CHATSTATES, handle, "chat state");
 }
 
 // Texts from the game module are read up to their terminator, and never
@@ -109,38 +102,6 @@ void InitConsoleMessageHeap() {
 // ---------------------------------------------------------------------------
 // Initial chat files
 // ---------------------------------------------------------------------------
-int Aligned(size_t size) { return static_cast<int>((size + 3) & ~static_cast<size_t>(3)); }
-
-// Space of the one block the second pass fills; in the first pass `base`
-// is none and only `used` grows. A second pass that needs more than the
-// first counted fails instead of writing past the block.
-struct ichat_layout_t {
-  char *base;
-  int size;
-  int used;
-};
-
-char takeFailed;
-void *const kTakeFailed = &takeFailed;
-
-void *Take(ichat_layout_t *block, pc_source_t *source, int size) {
-  if (!block->base) {
-    if (size > INT_MAX - block->used) {
-      SourceError(source, "file too large");
-      return kTakeFailed;
-    }
-    block->used += size;
-    return nullptr;
-  }
-  if (size > block->size - block->used) {
-    SourceError(source, "file changed while it was read");
-    return kTakeFailed;
-  }
-  void *p = block->base + block->used;
-  block->used += size;
-  return p;
-}
-
 bool IsName(const script_token_t &token, const char *text) {
   return token.type == TOKEN_NAME && !strcmp(token.string, text);
 }
@@ -161,7 +122,7 @@ int SkipBlock(pc_source_t *source) {
 // One pass over an initial chat file. In the second pass the block holds
 // the header first. Returns 0 after an error; *found tells whether a block
 // of that name was seen.
-int ReadInitialChatPass(pc_source_t *source, const char *chatname, ichat_layout_t *block, int *found) {
+int ReadInitialChatPass(pc_source_t *source, const char *chatname, block_layout_t *block, int *found) {
   script_token_t token;
   char message[MAX_CHAT_MESSAGE_SIZE];
   *found = 0;
@@ -350,7 +311,7 @@ int BotFreeConsoleMessageCount() {
 // Initial chat files
 // ===========================================================================
 initial_chat_t *BotLoadInitialChat(const char *chatfile, const char *chatname) {
-  ichat_layout_t block = {nullptr, 0, 0};
+  block_layout_t block = {nullptr, 0, 0};
   int found = 0;
   pc_source_t *source = LoadSourceFile(chatfile);
   if (!source) {

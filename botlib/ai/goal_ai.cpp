@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "botlib/ai/ai_states.h"
 #include "botlib/ai/fuzzy_weights.h"
 #include "botlib/lib_boundary.h"
 #include "botlib/lib_entries.h"
@@ -62,35 +63,8 @@ static_assert(static_cast<long long>(MAX_ITEMINFO_LIMIT) * sizeof(item_info_t) +
 static_assert(static_cast<long long>(MAX_LEVELITEMS_LIMIT) * sizeof(level_item_t) < INT_MAX,
               "the largest level item heap fits an allocation size");
 
-// A record count from a library variable: a negative one is reset to
-// `reset` (the variable too), a larger one than the limit held at the
-// limit, each with a message.
-int RecordCount(const char *name, const char *defaultValue, int reset, int limit) {
-  float value = LibVarValue(name, defaultValue);
-  if (value < 0) {
-    botimport.Print(PRINTTYPE_ERROR, "%s = %d\n", name, static_cast<int>(value));
-    char text[16];
-    snprintf(text, sizeof(text), "%d", reset);
-    LibVarSet(name, text);
-    return reset;
-  }
-  if (value > limit) {
-    botimport.Print(PRINTTYPE_ERROR, "%s = %.0f, at most %d used\n", name, value, limit);
-    return limit;
-  }
-  return static_cast<int>(value);
-}
-
 goal_state_t *BotGoalStateFromHandle(int handle) {
-  if (handle <= 0 || handle > MAX_GOALSTATES) {
-    botimport.Print(PRINTTYPE_FATAL, "goal state handle %d out of range\n", handle);
-    return nullptr;
-  }
-  if (!botgoalstates[handle]) {
-    botimport.Print(PRINTTYPE_FATAL, "invalid goal state %d\n", handle);
-    return nullptr;
-  }
-  return botgoalstates[handle];
+  return StateFromHandle(botgoalstates, MAX_GOALSTATES, handle, "goal state");
 }
 
 void FreeItemWeightsOf(goal_state_t *gs) {

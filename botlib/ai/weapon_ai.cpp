@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "botlib/ai/ai_states.h"
 #include "botlib/ai/fuzzy_weights.h"
 #include "botlib/lib_entries.h"
 #include "botlib/lib_services.h"
@@ -71,32 +72,8 @@ struct_field_desc_t projectileinfo_fields[] = {
 struct_desc_t weaponinfo_struct = {sizeof(weapon_info_t), weaponinfo_fields};
 struct_desc_t projectileinfo_struct = {sizeof(projectile_info_t), projectileinfo_fields};
 
-// A slot count from a library variable: negative ones are reset to 64,
-// larger ones than the limit held at the limit, each with a message.
-int SlotCount(const char *name, int limit) {
-  float value = LibVarValue(name, "64");
-  if (value < 0) {
-    botimport.Print(PRINTTYPE_ERROR, "%s = %d\n", name, static_cast<int>(value));
-    LibVarSet(name, "64");
-    return 64;
-  }
-  if (value > limit) {
-    botimport.Print(PRINTTYPE_ERROR, "%s = %.0f, at most %d used\n", name, value, limit);
-    return limit;
-  }
-  return static_cast<int>(value);
-}
-
 weapon_state_t *BotWeaponStateFromHandle(int handle) {
-  if (handle <= 0 || handle > MAX_WEAPONSTATES) {
-    botimport.Print(PRINTTYPE_FATAL, "weapon state handle %d out of range\n", handle);
-    return nullptr;
-  }
-  if (!botweaponstates[handle]) {
-    botimport.Print(PRINTTYPE_FATAL, "invalid weapon state %d\n", handle);
-    return nullptr;
-  }
-  return botweaponstates[handle];
+  return StateFromHandle(botweaponstates, MAX_WEAPONSTATES, handle, "weapon state");
 }
 
 void BotFreeWeaponWeights(weapon_state_t *ws) {
@@ -116,8 +93,8 @@ weapon_config_t *Fail(pc_source_t *source, weapon_config_t *wc) {
 }  // namespace
 
 weapon_config_t *LoadWeaponConfig(const char *filename) {
-  int max_weaponinfo = SlotCount("max_weaponinfo", MAX_WEAPONINFO_LIMIT);
-  int max_projectileinfo = SlotCount("max_projectileinfo", MAX_PROJECTILEINFO_LIMIT);
+  int max_weaponinfo = RecordCount("max_weaponinfo", "64", 64, MAX_WEAPONINFO_LIMIT);
+  int max_projectileinfo = RecordCount("max_projectileinfo", "64", 64, MAX_PROJECTILEINFO_LIMIT);
   char path[64];
   Y_strncpyz(path, filename, sizeof(path));
   pc_source_t *source = LoadSourceFile(path);

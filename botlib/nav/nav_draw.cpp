@@ -71,6 +71,23 @@ void PredictAndShow(const aasreach_t *r, const vector3_t velocity, const vector3
                             stopevent, stopareanum, 1);
 }
 
+// Calls visit(facenum, face) for an area's faces in order, with
+// groundfacesonly for its ground and ladder faces only. A face number out
+// of range is reported and passed over; the walk ends at a reference
+// outside the face index or when visit answers false.
+template <typename Visit>
+void ForEachAreaFace(const aasarea_t &area, int groundfacesonly, Visit visit) {
+  for (int i = 0; i < area.numfaces; i++) {
+    const int index = area.firstface + i;
+    if (index < 0 || index >= aasworld->faceindexsize) return;
+    const int facenum = RefNum(aasworld->faceindex[index]);
+    if (!FaceInRange(facenum)) continue;
+    const aasface_t &face = aasworld->faces[facenum];
+    if (groundfacesonly && !(face.faceflags & (AAS_FACE_GROUND | AAS_FACE_LADDER))) continue;
+    if (!visit(facenum, face)) return;
+  }
+}
+
 }  // namespace
 
 debug_polygon_t *AAS_GetDebugPolygon() {
@@ -83,7 +100,11 @@ debug_polygon_t *AAS_GetDebugPolygon() {
   return nullptr;
 }
 
-void AAS_DrawCross(const vector3_t origin, float size, int color) {
+namespace {
+
+// Draws the three arms of a cross, each 2 * size long, as debug lines and,
+// with permanent, as permanent lines too.
+void DrawCrossArms(const vector3_t origin, float size, int color, bool permanent) {
   for (int i = 0; i < 3; i++) {
     vector3_t start, end;
     VectorCopy(origin, start);
@@ -91,19 +112,16 @@ void AAS_DrawCross(const vector3_t origin, float size, int color) {
     start[i] -= size;
     end[i] += size;
     AAS_DebugLine(start, end, color);
+    if (permanent) AAS_PermanentLine(start, end, color);
   }
 }
 
+}  // namespace
+
+void AAS_DrawCross(const vector3_t origin, float size, int color) { DrawCrossArms(origin, size, color, false); }
+
 void AAS_DrawPermanentCross(const vector3_t origin, float size, int color) {
-  for (int i = 0; i < 3; i++) {
-    vector3_t start, end;
-    VectorCopy(origin, start);
-    VectorCopy(origin, end);
-    start[i] -= size;
-    end[i] += size;
-    AAS_DebugLine(start, end, color);
-    AAS_PermanentLine(start, end, color);
-  }
+  DrawCrossArms(origin, size, color, true);
 }
 
 void AAS_DrawPlaneCross(const vector3_t point, const vector3_t normal, float dist, float size, int color) {
@@ -180,27 +198,21 @@ void AAS_ShowArea(int areanum, int groundfacesonly) {
   static const int colors[4] = {1, 3, 2, 4};
   static int shown[MAX_SHOWN_EDGES];
   int numshown = 0;
-  const aasarea_t &area = aasworld->areas[areanum];
-  for (int i = 0; i < area.numfaces; i++) {
-    const int index = area.firstface + i;
-    if (index < 0 || index >= aasworld->faceindexsize) break;
-    const int facenum = RefNum(aasworld->faceindex[index]);
-    if (!FaceInRange(facenum)) continue;
-    const aasface_t &face = aasworld->faces[facenum];
-    if (groundfacesonly && !(face.faceflags & (AAS_FACE_GROUND | AAS_FACE_LADDER))) continue;
+  ForEachAreaFace(aasworld->areas[areanum], groundfacesonly, [&](int, const aasface_t &face) {
     for (int j = 0; j < face.numedges; j++) {
       const int edgenum = RefNum(FaceEdge(face, j));
       if (!edgenum) continue;
       bool seen = false;
       for (int k = 0; k < numshown && !seen; k++) seen = shown[k] == edgenum;
       if (seen) continue;
-      if (numshown >= MAX_SHOWN_EDGES) return;
+      if (numshown >= MAX_SHOWN_EDGES) return false;
       shown[numshown] = edgenum;
       const aasedge_t &edge = aasworld->edges[edgenum];
       AAS_DebugLine(Vertex(edge.v[0]), Vertex(edge.v[1]), colors[numshown & 3]);
       numshown++;
     }
-  }
+    return true;
+  });
 }
 
 void AAS_ShowFacePolygon(int facenum, int color, int flip) {
@@ -220,16 +232,10 @@ void AAS_ShowFacePolygon(int facenum, int color, int flip) {
 
 void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly) {
   if (!AreaInRange(areanum)) return;
-  const aasarea_t &area = aasworld->areas[areanum];
-  for (int i = 0; i < area.numfaces; i++) {
-    const int index = area.firstface + i;
-    if (index < 0 || index >= aasworld->faceindexsize) break;
-    const int facenum = RefNum(aasworld->faceindex[index]);
-    if (!FaceInRange(facenum)) continue;
-    const aasface_t &face = aasworld->faces[facenum];
-    if (groundfacesonly && !(face.faceflags & (AAS_FACE_GROUND | AAS_FACE_LADDER))) continue;
+  ForEachAreaFace(aasworld->areas[areanum], groundfacesonly, [&](int facenum, const aasface_t &face) {
     AAS_ShowFacePolygon(facenum, color, face.frontarea != areanum);
-  }
+    return true;
+  });
 }
 
 void AAS_ShowReachability(const aasreach_t *r) {

@@ -496,6 +496,19 @@ struct floorbest_t {
 
 float Position(const vector3_t p, const vector3_t t, float tt) { return DotProduct(p, t) / tt; }
 
+// Swaps the ends of an edge (and their positions along the line) so that
+// the first lies before the second.
+void SortAlong(vector3_t a, vector3_t b, float *ka, float *kb) {
+  if (!(*kb < *ka)) return;
+  vector3_t tmp;
+  VectorCopy(a, tmp);
+  VectorCopy(b, a);
+  VectorCopy(tmp, b);
+  const float s = *ka;
+  *ka = *kb;
+  *kb = s;
+}
+
 // Compares one floor edge of area1 (U to W, horizontal normal n) with every
 // ground edge of area2 in the same vertical plane and keeps the best pair.
 void CompareEdges(const float *u0, const float *w0, const vector3_t n, float d, int edgenum, const aasarea_t &a2,
@@ -517,25 +530,9 @@ void CompareEdges(const float *u0, const float *w0, const vector3_t n, float d, 
       const float da = DotProduct(n, A) - d, db = DotProduct(n, B) - d;
       if (da < -0.1f || da > 0.1f || db < -0.1f || db > 0.1f) continue;
       float m1 = Position(U, t, tt), m2 = Position(W, t, tt);
-      if (m2 < m1) {
-        vector3_t tmp;
-        VectorCopy(U, tmp);
-        VectorCopy(W, U);
-        VectorCopy(tmp, W);
-        const float s = m1;
-        m1 = m2;
-        m2 = s;
-      }
+      SortAlong(U, W, &m1, &m2);
       float k1 = Position(A, t, tt), k2 = Position(B, t, tt);
-      if (k2 < k1) {
-        vector3_t tmp;
-        VectorCopy(A, tmp);
-        VectorCopy(B, A);
-        VectorCopy(tmp, B);
-        const float s = k1;
-        k1 = k2;
-        k2 = s;
-      }
+      SortAlong(A, B, &k1, &k2);
       if (m2 <= k1 || k2 <= m1) continue;
 
       // The two ends of the overlap, each a point on edge 1 and on edge 2.

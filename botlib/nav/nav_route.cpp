@@ -129,6 +129,34 @@ void UnlinkCache(aasroutecache_t **head, aasroutecache_t *cache) {
   if (cache->next) cache->next->prev = cache->prev;
 }
 
+// The least recently used cache a search over cache lists has seen.
+struct oldest_cache_t {
+  aasroutecache_t *cache;
+  aasroutecache_t **head;
+  float time;
+};
+
+// Looks through one list for a cache older than the oldest seen; with
+// skipPortalGoals, caches toward a portal area are passed over.
+void FindOldest(aasroutecache_t **head, bool skipPortalGoals, oldest_cache_t *oldest) {
+  for (aasroutecache_t *cache = *head; cache; cache = cache->next) {
+    if (skipPortalGoals && aasworld->areasettings[cache->areanum].cluster < 0) continue;
+    if (cache->time < oldest->time) {
+      oldest->cache = cache;
+      oldest->head = head;
+      oldest->time = cache->time;
+    }
+  }
+}
+
+// Unlinks and frees the oldest cache found; 1 when there was one.
+int FreeOldest(const oldest_cache_t &oldest) {
+  if (!oldest.cache) return 0;
+  UnlinkCache(oldest.head, oldest.cache);
+  FreeCache(oldest.cache);
+  return 1;
+}
+
 void FreeClusterAreaCaches(int clusternum) {
   if (clusternum <= 0 || clusternum >= routesizes.numclusters) return;
   aasroutecache_t **heads = aasworld->clusterareacache[clusternum];
@@ -154,6 +182,21 @@ void LinkFront(aasroutecache_t **head, aasroutecache_t *cache) {
   cache->next = *head;
   if (*head) (*head)->prev = cache;
   *head = cache;
+}
+
+// A new cache for the goal area and travel flags at the front of a list,
+// its travel times not yet filled; none when there is no memory for it.
+aasroutecache_t *NewRoutingCache(aasroutecache_t **head, int numtraveltimes, int clusternum, int areanum,
+                                 int travelflags) {
+  aasroutecache_t *cache = AllocRoutingCache(numtraveltimes);
+  if (!cache) return nullptr;
+  cache->cluster = clusternum;
+  cache->areanum = areanum;
+  VectorCopy(aasworld->areas[areanum].center, cache->origin);
+  cache->starttraveltime = 1;
+  cache->travelflags = travelflags;
+  LinkFront(head, cache);
+  return cache;
 }
 
 // A first-in first-out queue of flood records.
@@ -464,14 +507,9 @@ aasroutecache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travel
   }
   if (!forceupdate && aasworld->frameroutingupdates > max_frameroutingupdates) return nullptr;
 
-  aasroutecache_t *cache = AllocRoutingCache(aasworld->clusters[clusternum].numreachabilityareas);
+  aasroutecache_t *cache =
+      NewRoutingCache(head, aasworld->clusters[clusternum].numreachabilityareas, clusternum, areanum, travelflags);
   if (!cache) return nullptr;
-  cache->cluster = clusternum;
-  cache->areanum = areanum;
-  VectorCopy(aasworld->areas[areanum].center, cache->origin);
-  cache->starttraveltime = 1;
-  cache->travelflags = travelflags;
-  LinkFront(head, cache);
   UpdateAreaRoutingCache(cache);
   cache->time = aasworld->time;
   return cache;
@@ -485,14 +523,8 @@ aasroutecache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int trav
     if (cache->travelflags == travelflags) break;
   }
   if (!cache) {
-    cache = AllocRoutingCache(aasworld->numportals);
+    cache = NewRoutingCache(head, aasworld->numportals, clusternum, areanum, travelflags);
     if (!cache) return nullptr;
-    cache->cluster = clusternum;
-    cache->areanum = areanum;
-    VectorCopy(aasworld->areas[areanum].center, cache->origin);
-    cache->starttraveltime = 1;
-    cache->travelflags = travelflags;
-    LinkFront(head, cache);
     UpdatePortalRoutingCache(cache);
   }
   cache->time = aasworld->time;
@@ -502,45 +534,16 @@ aasroutecache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int trav
 int AAS_FreeOldestCache() {
   if (!AAS_RoutingReady()) return 0;
   int freed = 0;
-  aasroutecache_t *oldest = nullptr, **oldesthead = nullptr;
-  float oldesttime = 1e9f;
+  oldest_cache_t oldest = {nullptr, nullptr, 1e9f};
   for (int c = 0; c < routesizes.numclusters; c++) {
-    for (int i = 0; i < routesizes.clusterheads[c]; i++) {
-      aasroutecache_t **head = &aasworld->clusterareacache[c][i];
-      for (aasroutecache_t *cache = *head; cache; cache = cache->next) {
-        // Caches toward a portal area serve every portal flood through it.
-        if (aasworld->areasettings[cache->areanum].cluster < 0) continue;
-        if (cache->time < oldesttime) {
-          oldest = cache;
-          oldesthead = head;
-          oldesttime = cache->time;
-        }
-      }
-    }
+    // Caches toward a portal area serve every portal flood through it.
+    for (int i = 0; i < routesizes.clusterheads[c]; i++) FindOldest(&aasworld->clusterareacache[c][i], true, &oldest);
   }
-  if (oldest) {
-    UnlinkCache(oldesthead, oldest);
-    FreeCache(oldest);
-    freed = 1;
-  }
+  if (FreeOldest(oldest)) freed = 1;
 
-  oldest = nullptr;
-  oldesttime = 1e9f;
-  for (int i = 0; i < routesizes.numareas; i++) {
-    aasroutecache_t **head = &aasworld->portalcache[i];
-    for (aasroutecache_t *cache = *head; cache; cache = cache->next) {
-      if (cache->time < oldesttime) {
-        oldest = cache;
-        oldesthead = head;
-        oldesttime = cache->time;
-      }
-    }
-  }
-  if (oldest) {
-    UnlinkCache(oldesthead, oldest);
-    FreeCache(oldest);
-    freed = 1;
-  }
+  oldest = {nullptr, nullptr, 1e9f};
+  for (int i = 0; i < routesizes.numareas; i++) FindOldest(&aasworld->portalcache[i], false, &oldest);
+  if (FreeOldest(oldest)) freed = 1;
   return freed;
 }
 

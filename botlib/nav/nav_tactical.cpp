@@ -179,6 +179,36 @@ ReachRun AreaReach(int areanum) {
   return run;
 }
 
+// Floods out from areanum in travel time order, each area reached once,
+// over steps the travel flags allow into areas that are neither ladders
+// nor disabled, and drops steps beyond the flood's time limit. For every
+// other step, visit(dest, traveltime) answers an area to end the flood
+// with, 0 to go on from dest, or -1 to go no further from it. The answer
+// is 0 when the flood ends without one.
+template <typename Visit>
+int FloodAreas(int areanum, const vector3_t origin, int travelflags, Visit visit) {
+  FloodList list;
+  aasrouteupdate_t *rec = StartRecord(areanum, origin);
+  areascratch[areanum] = 1;
+  for (; rec; rec = list.Take()) {
+    const ReachRun run = AreaReach(rec->areanum);
+    for (int r = 0; r < run.count; r++) {
+      const aasreach_t &reach = aasworld->reachability[run.first + r];
+      const int dest = reach.areanum;
+      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
+      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
+      if (areascratch[dest]) continue;
+      areascratch[dest] = 1;
+      const int t = StepTime(*rec, reach);
+      if (t > kFloodTimeLimit) continue;
+      const int answer = visit(dest, t);
+      if (answer > 0) return answer;
+      if (answer == 0) AppendDest(list, reach, t);
+    }
+  }
+  return 0;
+}
+
 // Danger queue: entries 1 to dangerqueuecount.
 void DangerPQInit() { dangerqueuecount = 0; }
 
@@ -256,31 +286,17 @@ int AAS_Retreat(int *dangerspots, int dangerspotcount, const vector3_t origin, i
   const vector3_t *waypoints = aasworld->areawaypoints;
   int bestarea = 0;
   int bestdanger = 0;
-  FloodList list;
-  aasrouteupdate_t *rec = StartRecord(areanum, origin);
-  areascratch[areanum] = 1;
-  for (; rec; rec = list.Take()) {
-    const ReachRun run = AreaReach(rec->areanum);
-    for (int r = 0; r < run.count; r++) {
-      const aasreach_t &reach = aasworld->reachability[run.first + r];
-      const int dest = reach.areanum;
-      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
-      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
-      if (areascratch[dest]) continue;
-      areascratch[dest] = 1;
-      const int t = StepTime(*rec, reach);
-      if (t > kFloodTimeLimit) continue;
-      const int danger = dangervalues[dest];
-      const float dist = VectorDistance(origin, waypoints[dest]);
-      if (HasVisRow(dest) && dist > minrange && (danger > dangerrange || danger == 0xFFFF)) return dest;
-      if (danger > bestdanger) {
-        bestdanger = danger;
-        bestarea = dest;
-      }
-      AppendDest(list, reach, t);
+  const int found = FloodAreas(areanum, origin, travelflags, [&](int dest, int) {
+    const int danger = dangervalues[dest];
+    const float dist = VectorDistance(origin, waypoints[dest]);
+    if (HasVisRow(dest) && dist > minrange && (danger > dangerrange || danger == 0xFFFF)) return dest;
+    if (danger > bestdanger) {
+      bestdanger = danger;
+      bestarea = dest;
     }
-  }
-  return bestarea;
+    return 0;
+  });
+  return found ? found : bestarea;
 }
 
 int AAS_AvoidDangerArea(const vector3_t origin, int areanum, const vector3_t dangerpoint, int, float range,
@@ -291,31 +307,18 @@ int AAS_AvoidDangerArea(const vector3_t origin, int areanum, const vector3_t dan
   const vector3_t *waypoints = aasworld->areawaypoints;
   int besttime = 999999;
   int bestarea = 0;
-  FloodList list;
-  aasrouteupdate_t *rec = StartRecord(areanum, origin);
-  areascratch[areanum] = 1;
-  for (; rec; rec = list.Take()) {
-    const ReachRun run = AreaReach(rec->areanum);
-    for (int r = 0; r < run.count; r++) {
-      const aasreach_t &reach = aasworld->reachability[run.first + r];
-      const int dest = reach.areanum;
-      if (!ValidArea(dest) || ReachRefused(reach, travelflags)) continue;
-      if (AreaFlags(dest) & (AAS_AREA_LADDER | AAS_AREA_DISABLED)) continue;
-      if (areascratch[dest]) continue;
-      areascratch[dest] = 1;
-      const int t = StepTime(*rec, reach);
-      if (t > kFloodTimeLimit || t > besttime) continue;
-      if (HasVisRow(dest) && VectorDistance(dangerpoint, waypoints[dest]) > range) {
-        if (t <= kQuickAvoidTime) return dest;
-        if (t < besttime) {
-          besttime = t;
-          bestarea = dest;
-        }
+  const int found = FloodAreas(areanum, origin, travelflags, [&](int dest, int t) {
+    if (t > besttime) return -1;
+    if (HasVisRow(dest) && VectorDistance(dangerpoint, waypoints[dest]) > range) {
+      if (t <= kQuickAvoidTime) return dest;
+      if (t < besttime) {
+        besttime = t;
+        bestarea = dest;
       }
-      AppendDest(list, reach, t);
     }
-  }
-  return bestarea;
+    return 0;
+  });
+  return found ? found : bestarea;
 }
 
 int AAS_NearestHideArea(int srcnum, const vector3_t origin, int areanum, int enemynum, const vector3_t enemyorigin,

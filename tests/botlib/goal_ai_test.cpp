@@ -397,8 +397,11 @@ TEST_F(GoalAITest, ChoicesNeedWeightsAnAreaAndHonourSinglePlayer) {
   GoalStateForTest(gs)->lastreachabilityarea = 1;
   EXPECT_EQ(ChooseLTG(gs), 0);  // no weights
   ASSERT_EQ(BotLoadItemWeights(gs, "weights/goal_items_w.c"), BOTLIB_ERR_NONE);
+  // No area: a bot far outside every area that has never been in one.
   GoalStateForTest(gs)->lastreachabilityarea = 0;
-  EXPECT_EQ(ChooseLTG(gs), 0);  // no area
+  const vector3_t nowhere = {5000, 5000, 5000};
+  EXPECT_EQ(BotChooseLTGItem(gs, nowhere, inventory, kWalk), 0);
+  // Its last area serves while it is outside every area.
   GoalStateForTest(gs)->lastreachabilityarea = 1;
   // In single-player mode the patch (notsingle) is never chosen.
   EXPECT_EQ(ChooseLTG(gs), 1);

@@ -714,7 +714,9 @@ TEST_F(MoveAITest, ViewTargetAlongTheRoute) {
     SCOPED_TRACE(c.lookahead);
     vector3_t target = {0, 0, 0};
     EXPECT_EQ(BotMovementViewTarget(handle, &goal, kWalk, c.lookahead, target), c.want);
-    if (c.want) EXPECT_NEAR(target[0], c.x, 1e-3);
+    if (c.want) {
+      EXPECT_NEAR(target[0], c.x, 1e-3);
+    }
   }
   // Beyond the teleporter: the target stops at its start.
   goal = Goal(6, 352);

@@ -58,19 +58,12 @@ Links BothWays(const Links &pairs) {
 
 constexpr int kPortalBits = AAS_CONTENTS_CLUSTERPORTAL | AAS_CONTENTS_AUTOPORTAL | AAS_CONTENTS_VIEWPORTAL;
 
-class NavClusterTest : public BotlibTest {
+class NavClusterTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
     AAS_Setup();
     TakePrints();
-  }
-  void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
-    BotlibTest::TearDown();
   }
 
   void Load(const std::string &scene) {

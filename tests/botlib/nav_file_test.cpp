@@ -12,6 +12,7 @@
 #include "botlib/nav/nav_world.h"
 #include "botlib_fixture.h"
 #include "nav_fixture.h"
+#include "write_capture.h"
 #include "test_env.h"
 
 namespace {
@@ -32,47 +33,9 @@ std::string Scene(const std::string &extra, const std::string &checksum = "-123"
   return s + "}";
 }
 
-// Writes handles above the fake engine's read handles.
-constexpr int kWriteHandleBase = 100;
-std::map<int, FILE *> writeFiles;
-std::string writeDir;
-int shortWriteAfter = -1;  // bytes the next writes may take in all; -1: no limit
-bot_import_table_t readImports;
+using namespace write_capture;
 
-int OpenForWrite(const char *path, int *handle, int mode) {
-  if (mode != BOTLIB_FS_WRITE) return readImports.FS_FOpenFileByMode(path, handle, mode);
-  *handle = 0;
-  FILE *f = fopen((writeDir + "/" + path).c_str(), "wb");
-  if (!f) return -1;
-  const int h = kWriteHandleBase + static_cast<int>(writeFiles.size());
-  writeFiles[h] = f;
-  *handle = h;
-  return 0;
-}
-
-int Write(const void *buffer, int length, int handle) {
-  FILE *f = writeFiles.count(handle) ? writeFiles[handle] : nullptr;
-  if (!f) return 0;
-  int take = length;
-  if (shortWriteAfter >= 0) {
-    take = length < shortWriteAfter ? length : shortWriteAfter;
-    shortWriteAfter -= take;
-  }
-  return static_cast<int>(fwrite(buffer, 1, take, f));
-}
-
-int Seek(int handle, long offset, int origin) {
-  if (handle < kWriteHandleBase) return readImports.FS_Seek(handle, offset, origin);
-  return fseek(writeFiles[handle], offset, SEEK_SET);
-}
-
-void Close(int handle) {
-  if (handle < kWriteHandleBase) return readImports.FS_FCloseFile(handle);
-  fclose(writeFiles[handle]);
-  writeFiles.erase(handle);
-}
-
-class NavFileTest : public BotlibTest {
+class NavFileTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
@@ -80,6 +43,7 @@ class NavFileTest : public BotlibTest {
     readImports = botimport;
     writeDir = GameDir();
     shortWriteAfter = -1;
+    openFails = false;
     botimport.FS_FOpenFileByMode = OpenForWrite;
     botimport.FS_Write = Write;
     botimport.FS_Seek = Seek;
@@ -89,10 +53,7 @@ class NavFileTest : public BotlibTest {
     TakePrints();
   }
   void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
+    ShutDownWorld();
     EXPECT_TRUE(writeFiles.empty());
     BotlibTest::TearDown();
   }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "botlib/lib_entries.h"
+#include "botlib_fixture.h"
+
 // Writes <gameDir>/maps/<name>.aas from the scene text; fails the test when
 // the writer fails.
 inline void MakeNavFile(const std::string &gameDir, const std::string &name, const std::string &scene) {
@@ -23,3 +26,20 @@ inline void MakeNavFile(const std::string &gameDir, const std::string &name, con
                           "/maps/" + name + ".aas'";
   ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 }
+
+// A test over a loaded navigation world whose shutdown must give back every
+// general block: the world and the library variables are freed, and any
+// block still live fails the test.
+class NavWorldTest : public BotlibTest {
+ protected:
+  void ShutDownWorld() {
+    AAS_Shutdown();
+    TakePrints();
+    LibVarDeAllocAll();
+    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
+  }
+  void TearDown() override {
+    ShutDownWorld();
+    BotlibTest::TearDown();
+  }
+};

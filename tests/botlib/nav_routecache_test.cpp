@@ -18,6 +18,7 @@
 #include "botlib/nav/nav_routecache.h"
 #include "botlib_fixture.h"
 #include "nav_fixture.h"
+#include "write_capture.h"
 
 namespace {
 
@@ -87,48 +88,12 @@ void WorldTrace(bot_trace_t *trace, const vector3_t start, const vector3_t, cons
 
 int WorldPVS(const vector3_t a, const vector3_t b) { return AreaOf(a) + AreaOf(b) != 3 || AreaOf(a) == AreaOf(b); }
 
-// Writes go to real files below the game folder, with handles above the
-// fake engine's read handles; openFails and shortWriteAfter break them.
-constexpr int kWriteHandleBase = 100;
-std::map<int, FILE *> writeFiles;
-std::string writeDir;
-int shortWriteAfter = -1;
-bool openFails = false;
-bot_import_table_t readImports;
-
-int OpenForWrite(const char *path, int *handle, int mode) {
-  if (mode != BOTLIB_FS_WRITE) return readImports.FS_FOpenFileByMode(path, handle, mode);
-  *handle = 0;
-  if (openFails) return -1;
-  FILE *f = fopen((writeDir + "/" + path).c_str(), "wb");
-  if (!f) return -1;
-  const int h = kWriteHandleBase + static_cast<int>(writeFiles.size());
-  writeFiles[h] = f;
-  *handle = h;
-  return 0;
-}
-
-int Write(const void *buffer, int length, int handle) {
-  FILE *f = writeFiles.count(handle) ? writeFiles[handle] : nullptr;
-  if (!f) return 0;
-  int take = length;
-  if (shortWriteAfter >= 0) {
-    take = length < shortWriteAfter ? length : shortWriteAfter;
-    shortWriteAfter -= take;
-  }
-  return static_cast<int>(fwrite(buffer, 1, take, f));
-}
-
-void Close(int handle) {
-  if (handle < kWriteHandleBase) return readImports.FS_FCloseFile(handle);
-  fclose(writeFiles[handle]);
-  writeFiles.erase(handle);
-}
+using namespace write_capture;
 
 const char kWritten[] = "1:\nroute cache written to maps/vis.rcd\n";
 const char kBuilt[] = "1:AAS_CreateVisibility: compressed vis size = 72\n";
 
-class NavRouteCacheTest : public BotlibTest {
+class NavRouteCacheTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
@@ -147,10 +112,7 @@ class NavRouteCacheTest : public BotlibTest {
     TakePrints();
   }
   void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
+    ShutDownWorld();
     EXPECT_TRUE(writeFiles.empty());
     BotlibTest::TearDown();
   }

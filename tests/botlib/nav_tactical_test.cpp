@@ -129,7 +129,7 @@ int VisibleFromPos(int, int, int w3, int, int) {
   return gameHidden.count(area) ? 0 : 1;
 }
 
-class NavTacticalTest : public BotlibTest {
+class NavTacticalTest : public NavWorldTest {
  protected:
   void SetUp() override {
     BotlibTest::SetUp();
@@ -142,13 +142,6 @@ class NavTacticalTest : public BotlibTest {
     LibVarSet("bot_norcd", "1");
     LibVarSet("bot_frameroutingupdates", "100000000");
     TakePrints();
-  }
-  void TearDown() override {
-    AAS_Shutdown();
-    TakePrints();
-    LibVarDeAllocAll();
-    EXPECT_EQ(LiveBlocks(), 0) << "general memory left after shutdown";
-    BotlibTest::TearDown();
   }
   // Loads the world, runs its first frame and builds the waypoints and,
   // with rows, the sight rows from blockedSight.

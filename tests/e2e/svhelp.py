@@ -12,6 +12,7 @@ import os
 import re
 import socket
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -21,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("OV_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "fixtures"))
 import make_map  # noqa: E402
+import make_nav  # noqa: E402
 
 MARKER = b"\xff\xff\xff\xff"
 # Stand-ins of the libraries whose archives a pure server checks.
@@ -197,3 +199,12 @@ def memory(srv):
         m = re.search(pattern, text, re.M)
         figures[key] = m.groups() if m else None
     return figures
+
+
+def nav_bytes(scene):
+    """The navigation file the fixture writer makes from a scene, as bytes."""
+    with tempfile.TemporaryDirectory(prefix="nav-") as tmp:
+        path = os.path.join(tmp, "arena.aas")
+        make_nav.write(scene, path)
+        with open(path, "rb") as f:
+            return f.read()

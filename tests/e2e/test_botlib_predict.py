@@ -12,7 +12,6 @@ The map: a floor at z 0 with, in separate lanes along x, a 16-unit step, a
 import os
 import re
 import sys
-import tempfile
 import unittest
 
 import svhelp
@@ -21,7 +20,6 @@ from ovtest import ServerTestCase
 sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
 sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "testclient"))
 import make_map  # noqa: E402
-import make_nav  # noqa: E402
 from ovclient import pak  # noqa: E402
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
@@ -60,11 +58,7 @@ RESULT = re.compile(r"^tg nav predict (-?\d+) stop=(\d+) frames=(-?\d+) time=(\S
 
 def nav_file(checksum):
     """The navigation file of NAV_AREAS with the given map checksum."""
-    with tempfile.TemporaryDirectory(prefix="predict-") as tmp:
-        path = os.path.join(tmp, "arena.aas")
-        make_nav.write({"areas": NAV_AREAS, "checksum": checksum, "clusters": True, "reachability": []}, path)
-        with open(path, "rb") as f:
-            return f.read()
+    return svhelp.nav_bytes({"areas": NAV_AREAS, "checksum": checksum, "clusters": True, "reachability": []})
 
 
 def predict(srv, origin, cmdmove, frames, stops, onground=1, velocity=(0, 0, 0)):

@@ -11,13 +11,11 @@ them; loading the written file initialises in the first frame."""
 import os
 import re
 import sys
-import tempfile
 import unittest
 
 import svhelp
 from ovtest import ServerTestCase
 
-import make_nav  # noqa: E402  (tools/fixtures, on the path through svhelp)
 import navfile  # noqa: E402
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
@@ -45,14 +43,6 @@ STATISTICS = ["swim", "equal floor", "step", "barrier", "waterjump", "walkoffled
               "teleport", "funcbob", "elevator", "grapple", "rocketjump", "jumppad"]
 
 
-def nav_bytes(scene):
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "arena.aas")
-        make_nav.write(scene, path)
-        with open(path, "rb") as f:
-            return f.read()
-
-
 class BotLibraryReachabilityTest(ServerTestCase):
     def frame(self, srv, n):
         """Runs one library frame; the text it printed."""
@@ -61,7 +51,7 @@ class BotLibraryReachabilityTest(ServerTestCase):
         return srv.stderr()[before:m.start()]
 
     def test_links_are_computed_a_slice_per_frame_and_written_back(self):
-        base = svhelp.base_files(scene=MAP_SCENE, extra={"ovmain/maps/arena.aas": nav_bytes(NAV_SCENE)})
+        base = svhelp.base_files(scene=MAP_SCENE, extra={"ovmain/maps/arena.aas": svhelp.nav_bytes(NAV_SCENE)})
         srv = svhelp.start_map(self, args=BOTS, base=base)
         self.assertRegex(srv.stderr(), r"(?m)^tg predict load 0$")
 

@@ -12,15 +12,10 @@ and 5, each linked to the next both ways (time 100) at the middle of their
 shared side."""
 
 import os
-import sys
-import tempfile
 import unittest
 
 import svhelp
 from ovtest import ServerTestCase
-
-sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
-import make_nav  # noqa: E402
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
         "1"]
@@ -43,11 +38,7 @@ def nav_file():
         reach.append({"from": k + 1, "to": k, "type": 2, "time": 100, "start": point, "end": point})
     scene = {"areas": areas, "reachability": reach, "clusters": [[1, 2], [4, 5]], "portals": [3],
              "checksum": "any"}
-    with tempfile.TemporaryDirectory(prefix="routing-") as tmp:
-        path = os.path.join(tmp, "arena.aas")
-        make_nav.write(scene, path)
-        with open(path, "rb") as f:
-            return f.read()
+    return svhelp.nav_bytes(scene)
 
 
 def route(srv, src, dest, flags=WALK):

@@ -13,17 +13,11 @@ and 4-5 see only each other. The game answers the library's sight question
 from the cvar "tg_hidefromx" (a position at or beyond that x is hidden) and
 prints each question; left empty, everything is visible."""
 
-import os
 import re
-import sys
-import tempfile
 import unittest
 
 import svhelp
 from ovtest import ServerTestCase
-
-sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
-import make_nav  # noqa: E402
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
         "1"]
@@ -49,11 +43,7 @@ def nav_file():
         reach.append({"from": k + 1, "to": k, "type": 2, "time": 100, "start": point, "end": point})
     scene = {"areas": areas, "reachability": reach, "clusters": [[1, 2], [4, 5]], "portals": [3],
              "checksum": "any"}
-    with tempfile.TemporaryDirectory(prefix="tactical-") as tmp:
-        path = os.path.join(tmp, "arena.aas")
-        make_nav.write(scene, path)
-        with open(path, "rb") as f:
-            return f.read()
+    return svhelp.nav_bytes(scene)
 
 
 class BotLibraryTacticalTest(ServerTestCase):

@@ -90,6 +90,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
 // The movement prediction probe and its map load (tg_navpredict.cpp).
 void TG_NavpredictInit(int (*syscall)(int, ...));
@@ -158,28 +159,16 @@ int mapEntities;
 vector3_t spawnOrigin;
 char refusal[128];
 
-int W(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-int Bits(float f) {
-  int w;
-  memcpy(&w, &f, sizeof(w));
-  return w;
-}
-
-float FromBits(int w) {
-  float f;
-  memcpy(&f, &w, sizeof(f));
-  return f;
-}
+constexpr auto &W = TG_Word;
+constexpr auto &Bits = TG_Bits;
+constexpr auto &FromBits = TG_FromBits;
 
 void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char *format, ...) {
-  char text[4096];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(syscall_fn, 4096, format, args);
   va_end(args);
-  syscall_fn(GAMETRAP_PRINT, W(text));
 }
 
 int Argc() { return syscall_fn(GAMETRAP_ARGC); }

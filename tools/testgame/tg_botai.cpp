@@ -39,8 +39,8 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
-using tg_syscall_t = int (*)(int, ...);
 
 // Declared where the test game calls them (testgame.cpp).
 void TG_BotAIInit(tg_syscall_t syscall);
@@ -98,28 +98,16 @@ struct tg_bot_t {
 tg_syscall_t syscall_fn;
 tg_bot_t bots[TG_BOT_CLIENTS];
 
-int W(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-int Bits(float f) {
-  int w;
-  memcpy(&w, &f, sizeof(w));
-  return w;
-}
-
-float FromBits(int w) {
-  float f;
-  memcpy(&f, &w, sizeof(f));
-  return f;
-}
+constexpr auto &W = TG_Word;
+constexpr auto &Bits = TG_Bits;
+constexpr auto &FromBits = TG_FromBits;
 
 void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char *format, ...) {
-  char text[4096];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(syscall_fn, 4096, format, args);
   va_end(args);
-  syscall_fn(GAMETRAP_PRINT, W(text));
 }
 
 // The probe's arguments, copied at once: the library may run client

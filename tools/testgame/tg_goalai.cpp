@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
 namespace {
 
@@ -49,24 +50,18 @@ struct tg_goal_t {
 };
 static_assert(sizeof(tg_goal_t) == 64, "a goal is 64 bytes");
 
-int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+constexpr auto &Word = TG_Word;
 
 void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(goal_syscall, 1024, format, args);
   va_end(args);
-  goal_syscall(GAMETRAP_PRINT, Word(text));
 }
 
 // Argument n as text, "" when missing.
-const char *Arg(int n, char *b, int size) {
-  b[0] = 0;
-  if (n < goal_syscall(GAMETRAP_ARGC)) goal_syscall(GAMETRAP_ARGV, n, Word(b), size);
-  return b;
-}
+const char *Arg(int n, char *b, int size) { return TG_Arg(goal_syscall, n, b, size); }
 
 }  // namespace
 

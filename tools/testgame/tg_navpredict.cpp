@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
 namespace {
 
@@ -62,28 +63,20 @@ struct tg_client_move_t {
 };
 static_assert(sizeof(tg_client_move_t) == 128, "the prediction result is 128 bytes");
 
-int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-int Bits(float f) {
-  int w;
-  memcpy(&w, &f, sizeof(w));
-  return w;
-}
+constexpr auto &Word = TG_Word;
+constexpr auto &Bits = TG_Bits;
 
 void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(predict_syscall, 1024, format, args);
   va_end(args);
-  predict_syscall(GAMETRAP_PRINT, Word(text));
 }
 
 float Arg(int n) {
-  char b[64] = "";
-  if (n < predict_syscall(GAMETRAP_ARGC)) predict_syscall(GAMETRAP_ARGV, n, Word(b), static_cast<int>(sizeof(b)));
-  return static_cast<float>(atof(b));
+  char b[64];
+  return static_cast<float>(atof(TG_Arg(predict_syscall, n, b, static_cast<int>(sizeof(b)))));
 }
 
 void Predict() {

@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
 namespace {
 
@@ -109,22 +110,15 @@ tg_entity_state_t probeStates[kMaxProbeEntities];
 bool probeUsed[kMaxProbeEntities];
 bool navDriven;  // frames are driven
 
-int W(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-int Bits(float f) {
-  int w;
-  memcpy(&w, &f, sizeof(w));
-  return w;
-}
+constexpr auto &W = TG_Word;
+constexpr auto &Bits = TG_Bits;
 
 void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char *format, ...) {
-  char text[8192];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(nav_syscall, 8192, format, args);
   va_end(args);
-  nav_syscall(GAMETRAP_PRINT, W(text));
 }
 
 int Argc() { return nav_syscall(GAMETRAP_ARGC); }

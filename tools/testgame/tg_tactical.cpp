@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_common.h"
 
 namespace {
 
@@ -31,30 +32,19 @@ constexpr int TG_WAYPOINT_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 9;
 constexpr int TG_HIDE_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 22;
 constexpr int TG_WALK_FLAGS = 0x80002;
 
-int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-int FloatWord(float f) {
-  int w;
-  memcpy(&w, &f, sizeof(w));
-  return w;
-}
+constexpr auto &Word = TG_Word;
+constexpr auto &FloatWord = TG_Bits;
 
 void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  TG_VPrint(tactical_syscall, 1024, format, args);
   va_end(args);
-  tactical_syscall(GAMETRAP_PRINT, Word(text));
 }
 
 // Argument n as text, "" when missing.
-const char *Arg(int n, char *b, int size) {
-  b[0] = 0;
-  if (n < tactical_syscall(GAMETRAP_ARGC)) tactical_syscall(GAMETRAP_ARGV, n, Word(b), size);
-  return b;
-}
+const char *Arg(int n, char *b, int size) { return TG_Arg(tactical_syscall, n, b, size); }
 
 void Hide() {
   char b[64];
