@@ -704,20 +704,24 @@ TEST_F(NavTacticalTest, FirstVisiblePointOfARoute) {
 }
 
 TEST_F(NavTacticalTest, FirstVisiblePointFollowsAtMostTwoHundredSteps) {
-  // Only the last area sees itself: the route's step into it is step 200
-  // in a row of 201 areas, step 201 in a row of 202.
-  for (const int n : {201, 202}) {
-    SCOPED_TRACE(n);
-    blockedSight.clear();
-    for (int k = 1; k < n; k++) blockedSight.insert({k, n});
-    ASSERT_NO_FATAL_FAILURE(Load(Row(n, 10)));
+  // In a row of 202 areas only the last one sees itself. From area 2 the
+  // step into 202 is the 200th and the answer is where the step into 201
+  // ends (x = 64 x 200); from area 1 it would be the 201st.
+  constexpr int n = 202;
+  for (int k = 1; k < n; k++) blockedSight.insert({k, n});
+  ASSERT_NO_FATAL_FAILURE(Load(Row(n, 10)));
+  const struct {
+    int srcarea;
+    int answer;
+    float x;
+  } cases[] = {{2, 1, 64 * 200}, {1, 0, -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.srcarea);
     vector3_t src, dest, out = {-1, -1, -1};
-    Waypoint(1, src);
+    Waypoint(c.srcarea, src);
     Waypoint(n, dest);
-    EXPECT_EQ(AAS_GetRouteFirstVisPos(src, dest, kWalk, out), n == 201 ? 1 : 0);
-    EXPECT_EQ(out[0], n == 201 ? 64 * 199 : -1);
-    AAS_Shutdown();
-    AAS_Setup();
+    EXPECT_EQ(AAS_GetRouteFirstVisPos(src, dest, kWalk, out), c.answer);
+    EXPECT_EQ(out[0], c.x);
   }
 }
 
