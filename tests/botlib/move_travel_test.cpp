@@ -26,26 +26,19 @@
 #include "botlib/nav/nav_reach.h"
 #include "botlib/nav/nav_world.h"
 #include "botlib_fixture.h"
+#include "fake_solids.h"
 #include "nav_fixture.h"
 
 namespace {
 
-constexpr int kWorld = 1022;
-constexpr int kNone = 1023;
-constexpr float kEpsilon = 1.0f / 32;
+using fake_solids::kNone;
+using fake_solids::kWorld;
+using fake_solids::Liquid;
+using fake_solids::Solid;
 constexpr int kClient = 1;
 constexpr int kBotEntity = 1;
 
-struct Solid {
-  vector3_t mins, maxs;
-  int entity;
-};
 std::vector<Solid> solids;
-
-struct Liquid {
-  vector3_t mins, maxs;
-  int contents;
-};
 std::vector<Liquid> liquids;
 
 // Inline model bounds by model number (index 0 unused).
@@ -56,75 +49,13 @@ std::vector<Model> models;
 
 std::vector<std::string> commands;
 
-bool InsideOpen(const vector3_t mins, const vector3_t maxs, const vector3_t p) {
-  for (int k = 0; k < 3; k++) {
-    if (!(p[k] > mins[k] && p[k] < maxs[k])) return false;
-  }
-  return true;
-}
-
 // A box trace against the solids, skipping passent; with only >= 0 against
 // that entity's solids alone.
 void TraceSolids(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
                  const vector3_t end, int passent, int only) {
-  memset(trace, 0, sizeof(*trace));
-  trace->fraction = 1;
-  trace->entityNum = kNone;
-  VectorCopy(end, trace->endPos);
-  const vector3_t zero = {0, 0, 0};
-  if (!mins) mins = zero;
-  if (!maxs) maxs = zero;
-  float best = 1;
-  int bestent = kNone;
-  vector3_t bestnormal = {0, 0, 0};
-  for (const Solid &s : solids) {
-    if (s.entity == passent || (only >= 0 && s.entity != only)) continue;
-    // The swept box against the solid grown by the box: a point trace.
-    vector3_t gmins, gmaxs;
-    for (int k = 0; k < 3; k++) {
-      gmins[k] = s.mins[k] - maxs[k];
-      gmaxs[k] = s.maxs[k] - mins[k];
-    }
-    if (InsideOpen(gmins, gmaxs, start)) {
-      trace->startSolid = 1;
-      trace->allSolid = 1;
-      trace->fraction = 0;
-      VectorCopy(start, trace->endPos);
-      trace->entityNum = s.entity;
-      return;
-    }
-    float enter = -1, leave = 2, along = 0;
-    int axis = -1;
-    bool miss = false;
-    for (int k = 0; k < 3 && !miss; k++) {
-      const float d = end[k] - start[k];
-      if (d == 0) {
-        if (!(start[k] > gmins[k] && start[k] < gmaxs[k])) miss = true;
-        continue;
-      }
-      const float t0 = ((d > 0 ? gmins[k] : gmaxs[k]) - start[k]) / d;
-      const float t1 = ((d > 0 ? gmaxs[k] : gmins[k]) - start[k]) / d;
-      if (t0 > enter) {
-        enter = t0;
-        axis = k;
-        along = (std::fabs(t0 * d) - kEpsilon) / std::fabs(d);
-      }
-      if (t1 < leave) leave = t1;
-    }
-    if (miss || enter >= leave || enter < 0 || enter >= 1) continue;
-    if (along < 0) along = 0;
-    if (along < best) {
-      best = along;
-      bestent = s.entity;
-      VectorClear(bestnormal);
-      bestnormal[axis] = end[axis] > start[axis] ? -1.0f : 1.0f;
-    }
-  }
-  if (bestent == kNone) return;
-  trace->fraction = best;
-  for (int k = 0; k < 3; k++) trace->endPos[k] = start[k] + (end[k] - start[k]) * best;
-  trace->entityNum = bestent;
-  VectorCopy(bestnormal, trace->plane.normal);
+  fake_solids::SweepSolids(solids, trace, start, mins, maxs, end, [&](const Solid &s) {
+    return s.entity != passent && (only < 0 || s.entity == only);
+  });
 }
 
 void FakeTrace(bot_trace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
@@ -137,13 +68,7 @@ void FakeEntityTrace(bot_trace_t *trace, const vector3_t start, const vector3_t 
   TraceSolids(trace, start, mins, maxs, end, -1, entnum);
 }
 
-int FakeContents(const vector3_t p) {
-  int contents = 0;
-  for (const Liquid &l : liquids) {
-    if (InsideOpen(l.mins, l.maxs, p)) contents |= l.contents;
-  }
-  return contents;
-}
+int FakeContents(const vector3_t p) { return fake_solids::LiquidContents(liquids, p); }
 
 void FakeModelBounds(int modelnum, const vector3_t, vector3_t mins, vector3_t maxs, vector3_t origin) {
   if (modelnum > 0 && modelnum < static_cast<int>(models.size())) {
