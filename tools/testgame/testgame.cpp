@@ -91,6 +91,7 @@
 
 #include "server/game_api.h"
 #include "tg_common.h"
+#include "tg_game.h"
 
 // The movement prediction probe and its map load (tg_navpredict.cpp).
 void TG_NavpredictInit(int (*syscall)(int, ...));
@@ -116,39 +117,11 @@ bool TG_BotAIClientCommand(int (*syscall)(int, ...), int clientNum, const char *
 
 namespace {
 
-constexpr int TG_MAX_CLIENTS = 64;
-constexpr int TG_MAX_ENTITIES = MAX_ENTITIES - 2;  // 1022 and 1023 are reserved
 constexpr int TG_TEXT = 1024;
 constexpr int TG_CVAR_SERVERINFO = 4;  // the engine's flag for cvars in the serverinfo
 
-enum entity_kind_t {
-  KIND_FREE,
-  KIND_CLIENT,
-  KIND_MOVER,      // moves back and forth along x every frame
-  KIND_BROADCAST,  // sent to every client
-  KIND_NOCLIENT,   // never sent
-  KIND_FILTERED,   // refused by the snapshot filter
-  KIND_STATIC,     // any other map entity, and those spawned by tg_spawn
-};
-
-// The server reads the shared part from the start of each record.
-struct gentity_t {
-  shared_entity_t r;
-  int kind;
-  char classname[64];
-  vector3_t base;  // a mover's rest position
-};
-
-struct gclient_t {
-  player_state_t ps;
-  int connected;
-  char name[64];
-};
-
 int (*syscall_fn)(int, ...);
 
-gentity_t g_entities[MAX_ENTITIES];
-gclient_t g_clients[TG_MAX_CLIENTS];
 int numEntities;  // declared to the server
 int maxClients;
 int levelTime;
@@ -227,11 +200,7 @@ gentity_t *EntityArg(int n) {
 // ---------------------------------------------------------------------------
 // Map entities
 // ---------------------------------------------------------------------------
-struct spawn_pairs_t {
-  int count;
-  char keys[32][64];
-  char values[32][TG_TEXT];
-};
+using spawn_pairs_t = tg_spawn_pairs_t;
 
 const char *Value(const spawn_pairs_t *pairs, const char *key, const char *fallback) {
   for (int i = 0; i < pairs->count; i++) {
@@ -254,6 +223,7 @@ void SpawnMapEntity(const spawn_pairs_t *pairs) {
     VectorCopy(origin, spawnOrigin);
     return;
   }
+  if (TG_WorldSpawn(syscall_fn, pairs)) return;
 
   int kind = KIND_STATIC;
   if (!strcmp(classname, "test_mover")) kind = KIND_MOVER;
@@ -353,6 +323,7 @@ int ClientConnect(int clientNum, int firstTime, int isBot) {
   gclient_t *cl = &g_clients[clientNum];
   if (firstTime) memset(cl, 0, sizeof(*cl));
   cl->connected = 1;
+  cl->isBot = isBot;
   snprintf(cl->name, sizeof(cl->name), "%s", name);
   Print("tg connect %i %s first=%i bot=%i\n", clientNum, name, firstTime, isBot);
   UpdateP();
@@ -382,6 +353,7 @@ void ClientBegin(int clientNum) {
 void ClientDisconnect(int clientNum) {
   if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
   gentity_t *ent = &g_entities[clientNum];
+  TG_BotsClientDisconnect(syscall_fn, clientNum);
   if (ent->r.linked) Unlink(ent);
   ent->kind = KIND_FREE;
   g_clients[clientNum].connected = 0;
@@ -395,6 +367,7 @@ void ClientThink(int clientNum) {
   if (clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
   user_cmd_t cmd = {};
   syscall_fn(GAMETRAP_GET_USERCMD, clientNum, W(&cmd));
+  if (TG_BotsThink(syscall_fn, clientNum, &cmd)) return;
   gentity_t *ent = &g_entities[clientNum];
   gclient_t *cl = &g_clients[clientNum];
   vector3_t end;
@@ -408,6 +381,7 @@ void ClientThink(int clientNum) {
   VectorCopy(ent->r.worldOrigin, cl->ps.origin);
   cl->ps.commandTime = cmd.cmdTime;
   if (ent->kind == KIND_CLIENT) Link(ent);
+  if (ent->kind == KIND_CLIENT) TG_WorldTouch(syscall_fn, clientNum);
 }
 
 void ClientCommand(int clientNum) {
@@ -595,6 +569,7 @@ void FillFields(int time) {
 // ---------------------------------------------------------------------------
 void RunFrame(int time) {
   levelTime = time;
+  TG_WorldFrame(syscall_fn, time);
   for (int i = TG_MAX_CLIENTS; i < numEntities; i++) {
     gentity_t *ent = &g_entities[i];
     if (ent->kind != KIND_MOVER) continue;
@@ -1027,6 +1002,8 @@ void Probe_Botlib() {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
+  } else if (TG_WorldCommand(syscall_fn, what)) {
+  } else if (TG_BotsCommand(syscall_fn, what)) {
   } else {
     Print("tg botlib unknown %s\n", what);
   }
@@ -1145,6 +1122,22 @@ bool ConsoleCommand() {
 
 }  // namespace
 
+gentity_t g_entities[MAX_ENTITIES];
+gclient_t g_clients[TG_MAX_CLIENTS];
+
+int TG_NumEntities() { return numEntities; }
+int TG_LevelTime() { return levelTime; }
+int TG_MaxClients() { return maxClients > 0 && maxClients <= TG_MAX_CLIENTS ? maxClients : TG_MAX_CLIENTS; }
+const float *TG_SpawnOrigin() { return spawnOrigin; }
+gentity_t *TG_Spawn(int kind, const char *classname) { return Spawn(kind, classname); }
+void TG_SetOrigin(gentity_t *ent, const vector3_t origin) { SetOrigin(ent, origin); }
+void TG_Link(gentity_t *ent) { Link(ent); }
+void TG_Unlink(gentity_t *ent) { Unlink(ent); }
+const char *TG_SpawnValue(const tg_spawn_pairs_t *pairs, const char *key, const char *fallback) {
+  return Value(pairs, key, fallback);
+}
+void TG_ParseVector(const char *text, vector3_t v) { ParseVector(text, v); }
+
 extern "C" {
 
 __attribute__((visibility("default"))) void dllEntry(int (*syscallptr)(int, ...)) { syscall_fn = syscallptr; }
@@ -1181,9 +1174,11 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
         TG_NavpredictInit(syscall_fn);
         TG_NavprobeInit(syscall_fn);
       }
+      TG_BotsInit(syscall_fn, arg0, arg2);
       return 0;
     case GAMECALL_SHUTDOWN:
       Print("tg shutdown restart=%i\n", arg0);
+      TG_BotsShutdown(syscall_fn, arg0);
       if (botlibSetUp && !arg0) {
         Print("tg botlib shutdown %i\n", syscall_fn(GAMETRAP_BOTLIB_SHUTDOWN));
         botlibSetUp = false;
@@ -1215,6 +1210,7 @@ __attribute__((visibility("default"))) int vmMain(int command, int arg0, int arg
       return arg0 >= 0 && arg0 < numEntities && g_entities[arg0].kind == KIND_FILTERED ? 0 : 1;
     case GAMECALL_BOT_FRAME:
       botFrames++;
+      TG_BotsFrame(syscall_fn, arg0);
       return 0;
     case GAMECALL_BOT_VISIBLE_FROM_POS:
       return TG_TacticalSight(syscall_fn, arg2, BotQuestion(1, arg0, arg1, arg2, arg3, arg4));
