@@ -59,6 +59,11 @@ void TG_Link(gentity_t *ent);
 void TG_Unlink(gentity_t *ent);
 const char *TG_SpawnValue(const tg_spawn_pairs_t *pairs, const char *key, const char *fallback);
 void TG_ParseVector(const char *text, vector3_t v);
+// The game's own client connect (0 or a refusal text's word) and begin, for the bots it adds.
+int TG_ClientConnect(int clientNum, int firstTime, int isBot);
+void TG_ClientBegin(int clientNum);
+// ps.eFlags bit the world sets on a teleport; the bots' movement reads and clears it.
+constexpr int TG_EF_TELEPORT_BIT = 0x4;
 
 // The world's entities (tg_world.cpp).
 // Called for every map entity before the plain spawn; true when the world
@@ -83,3 +88,5 @@ bool TG_BotsThink(tg_syscall_t syscall, int clientNum, const user_cmd_t *cmd);
 void TG_BotsClientDisconnect(tg_syscall_t syscall, int clientNum);
 // Sub-commands of "tg_botlib" that the bots answer; false when not their own.
 bool TG_BotsCommand(tg_syscall_t syscall, const char *sub);
+// An item the client picked up: a bot counts it in its inventory slot of the item's model index.
+void TG_BotsPickup(int clientNum, int modelindex);
