@@ -54,7 +54,7 @@
 // below, 1023 none), the entity's origin, relink, TG_WorldTouch.
 //
 // The inventory of a bot: 256 slots, an item picked up (TG_BotsPickup) adds
-// one to the slot of its model index.
+// one to the slot of the item entity's model index.
 //
 // Output while the game cvar "tg_botlog" is 1:
 //   "tg bot <client> goal <goal number> <area> <classname>"  a new top goal
@@ -287,6 +287,7 @@ struct tg_bot_t {
   int blocked;
   int failed;
   int delayedJump;      // a delayed jump waits for the next think
+  int teleportBit;      // TG_EF_TELEPORT_BIT of ps.eFlags at the last think
   tg_pending_move_t move;
 };
 
@@ -416,6 +417,7 @@ bool SetUpBotStates(int client, const char *charfile, float skill) {
   bot->failingSince = -1;
   bot->lastNearby = -1000;
   bot->lastThink = levelNow;
+  bot->teleportBit = g_clients[client].ps.eFlags & TG_EF_TELEPORT_BIT;
   sys(TRAP_EA_RESET_INPUT, client, 0);
   return true;
 }
@@ -657,10 +659,10 @@ void Think(int client, tg_bot_t *bot, float seconds) {
     init.presencetype = kPresenceNormal;
     VectorCopy(cl->ps.viewangles, init.viewangles);
     if (cl->ps.groundEntityNum != kNoGround) init.moveflags |= kMoveOnGround;
-    if (cl->ps.eFlags & TG_EF_TELEPORT_BIT) {
-      init.moveflags |= kMoveTeleported;
-      cl->ps.eFlags &= ~TG_EF_TELEPORT_BIT;
-    }
+    // Each teleport toggles the bit.
+    const int teleportBit = cl->ps.eFlags & TG_EF_TELEPORT_BIT;
+    if (teleportBit != bot->teleportBit) init.moveflags |= kMoveTeleported;
+    bot->teleportBit = teleportBit;
     init.areanum = area;
     sys(TRAP_INIT_MOVE_STATE, bot->moveState, W(&init));
     sys(TRAP_MOVE_TO_GOAL, W(&result), bot->moveState, W(&goal), kTravelFlags);
@@ -932,9 +934,10 @@ void TG_BotsClientDisconnect(tg_syscall_t syscall, int clientNum) {
   if (ValidBot(clientNum)) FreeBotStates(&bots[clientNum]);
 }
 
-void TG_BotsPickup(int clientNum, int modelindex) {
-  if (!ValidBot(clientNum) || modelindex < 0 || modelindex >= kInventory) return;
-  bots[clientNum].inventory[modelindex]++;
+void TG_BotsPickup(int client, int entity, const char *) {
+  if (!ValidBot(client) || entity < 0 || entity >= TG_NumEntities()) return;
+  const int slot = g_entities[entity].r.s.modelindex;
+  if (slot >= 0 && slot < kInventory) bots[client].inventory[slot]++;
 }
 
 bool TG_BotsCommand(tg_syscall_t syscall, const char *sub) {
