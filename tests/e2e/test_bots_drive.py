@@ -46,7 +46,7 @@ SCENE = {
     ],
 }
 
-ITEMS = {"Cell": 12.5, "Patch": 30.0, "Crate": 15.0}
+ITEMS = {"item_cell": 12.5, "item_patch": 30.0, "item_crate": 15.0}
 
 
 def world_files():

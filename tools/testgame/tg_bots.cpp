@@ -28,10 +28,12 @@
 // removes the highest-numbered bot while more are connected and a bot is
 // among them.
 //
-// Each bot frame (time t): the library's frame (trap 205, t / 1000 s); once
-// the navigation is initialised (its links and routing ready, trap 304) the
-// entity update of every linked entity (trap 207) and of nothing else, then
-// the level items (trap 542), then per bot every "bot_thinktime" ms:
+// Each bot frame (time t): the library's frame (trap 205, t / 1000 s); while
+// the navigation is loaded the entity update of every linked entity (trap
+// 207) and of nothing else; once it is initialised (its links and routing
+// ready, trap 304) the level items (trap 542); then per bot every
+// "bot_thinktime" ms (goals from the second frame of entity updates on, in
+// which the level items have found their entities):
 //   - its goal: none on the stack: a long-term item goal (trap 535); a
 //     long-term goal alone: at most once a second a nearby item goal within
 //     2 s of travel (trap 536);
@@ -296,6 +298,8 @@ tg_bot_t bots[TG_MAX_CLIENTS];
 vector3_t oldOrigins[MAX_ENTITIES];
 bool libOwned;        // this file set the library up
 bool driving;         // bot frames drive the library
+bool mapLoaded;       // this file loaded the map's navigation
+int updateFrames;     // frames with entity updates, counted up to 2
 bool addFailedShown;
 int botFrames;
 long long botUsec;
@@ -640,7 +644,9 @@ void PlanMove(tg_bot_t *bot, const tg_input_t *in, float seconds, bool inLadderA
 
 void Think(int client, tg_bot_t *bot, float seconds) {
   gclient_t *cl = &g_clients[client];
-  const bool navReady = sys(TRAP_NAV_INITIALIZED) != 0;
+  // Goals wait for the routing, and for a second frame of entity updates,
+  // in which the level items find their entities.
+  const bool navReady = sys(TRAP_NAV_INITIALIZED) != 0 && updateFrames >= 2;
   tg_goal_t goal;
   tg_move_result_t result;
   memset(&result, 0, sizeof(result));
@@ -844,6 +850,7 @@ void SetUpLibrary() {
   }
   libOwned = setup == 0;
   driving = setup == 0 && load == 0;
+  mapLoaded = driving;
   Print("tg bot setup %i load=%i\n", setup, load);
 }
 
@@ -861,6 +868,8 @@ void TG_BotsInit(tg_syscall_t syscall, int levelTime, int restart) {
   memset(oldOrigins, 0, sizeof(oldOrigins));
   libOwned = false;
   driving = false;
+  mapLoaded = false;
+  updateFrames = 0;
   addFailedShown = false;
   botFrames = 0;
   botUsec = 0;
@@ -874,6 +883,7 @@ void TG_BotsInit(tg_syscall_t syscall, int levelTime, int restart) {
     if (result == 0) {
       libOwned = true;
       driving = true;
+      mapLoaded = sys(TRAP_NAV_INITIALIZED) != 0;
       return;
     }
   }
@@ -902,10 +912,12 @@ void TG_BotsFrame(tg_syscall_t syscall, int levelTime) {
   sys(GAMETRAP_BOTLIB_START_FRAME, Bits(static_cast<float>(levelTime) / 1000.0f));
   AdoptKeptBots();
   KeepMinPlayers();
-  if (sys(TRAP_NAV_INITIALIZED)) {
+  const bool navReady = sys(TRAP_NAV_INITIALIZED) != 0;
+  if (navReady || mapLoaded) {
     UpdateEntities();
-    sys(TRAP_UPDATE_ENTITY_ITEMS);
+    if (updateFrames < 2) updateFrames++;
   }
+  if (navReady) sys(TRAP_UPDATE_ENTITY_ITEMS);
   int thinkMsec = sys(GAMETRAP_CVAR_INTEGER_VALUE, W("bot_thinktime"));
   if (thinkMsec < 0) thinkMsec = 0;
   if (thinkMsec > 1000) thinkMsec = 1000;
