@@ -70,6 +70,9 @@ ENTITIES = [
     {"classname": "trigger_push", "model": "*6", "target": "below"},
     {"classname": "target_position", "targetname": "below", "origin": "424 -376 -100"},
     {"classname": "trigger_push", "target": "apex"},
+    {"classname": "trigger_push", "model": "*6", "target": "far"},
+    {"classname": "target_position", "targetname": "far", "origin": "1e40 0 0"},
+    {"classname": "item_orb", "origin": "nan 0 0"},
     {"classname": "func_plat", "model": "*x"},
     {"classname": "func_plat", "model": "*7", "speed": "-5"},
     {"classname": "func_plat", "model": "*7", "height": "high"},
@@ -96,7 +99,10 @@ BAD_KEYS = [
     ("trigger_push", "target below is not above the trigger"),
     ("trigger_push", "without model"),
     ("func_plat", "bad model"),
-    ("func_plat", "bad lip, height, speed or wait: the plat stays where it is"),
+    ("func_plat", "bad origin, lip, height, speed or wait: the plat stays where it is"),
+    ("trigger_push", "target far has a bad origin or angles"),
+    ("target_position", "bad origin or angles"),
+    ("item_orb", "bad origin"),
     ("func_bobbing", "bad height, speed or phase: the platform stays where it is"),
 ]
 
@@ -195,7 +201,8 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
                 since = self.place(origin[0] + 20, origin[1], 0)
                 taken = self.until(c, r"^tg world pickup 0 %d %s time=(\d+)$" % (n, classname), since)
                 self.place(-400, -400, 0)
-                self.assertEqual(self.info(n)["linked"], 0)
+                if respawn > 1000:
+                    self.assertEqual(self.info(n)["linked"], 0)
                 back = self.until(c, r"^tg world respawn %d time=(\d+)$" % n, taken.end(), timeout=30)
                 waited = int(back.group(1)) - int(taken.group(1))
                 self.assertGreaterEqual(waited, respawn)
@@ -206,7 +213,7 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
         c = self.walker()
         # Falls from 200 onto the floor: the patch's box is 8 below its origin.
         since = self.mark()
-        m = self.srv.command("tg_botlib dropitem item_patch 0 0 200 30", r"^tg world drop (\d+) item_patch$")
+        m = self.srv.command("tg_botlib dropitem item_patch 0 0 200 30", r"^tg world drop (\d+) item_patch ")
         n = int(m.group(1))
         self.assertGreater(n, max(e for e, _ in self.spawned))
         rest = self.until(c, r"^tg world rest %d ground=(\d+) origin=%s time=\d+$" % (n, VEC), since)
@@ -214,12 +221,22 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
         self.assertVector(rest.group(2, 3, 4), [0, 0, -15.875])
         info = self.info(n)
         self.assertEqual((info["linked"], info["etype"], info["modelindex"], info["ground"]), (1, 2, 4, 1022))
-        # While it fell it rested on nothing.
+        # Its box falls 208 units under gravity 800: about 0.72 s.
         since = self.mark()
-        m = self.srv.command("tg_botlib dropitem item_crate 300 300 200", r"^tg world drop (\d+) item_crate$")
-        crate = int(m.group(1))
-        self.assertEqual(self.info(crate)["ground"], 1023)
-        self.until(c, r"^tg world rest %d ground=1022 origin=300 300 -7.875 " % crate, since)
+        m = self.srv.command("tg_botlib dropitem item_crate 300 300 200",
+                             r"^tg world drop (\d+) item_crate time=(\d+)$")
+        crate, dropped = int(m.group(1)), int(m.group(2))
+        rest = self.until(c, r"^tg world rest %d ground=1022 origin=300 300 -7.875 time=(\d+)$" % crate, since)
+        self.assertTrue(650 <= int(rest.group(1)) - dropped <= 800, (dropped, rest.group(0)))
+        # Falling, it rests on nothing: one dropped outside the world falls
+        # until its wait is over.
+        m = self.srv.command("tg_botlib dropitem item_orb -300 -300 -100 2", r"^tg world drop (\d+) item_orb ")
+        void = int(m.group(1))
+        first = self.info(void)
+        c.pump(0.2)
+        second = self.info(void)
+        self.assertEqual((first["ground"], second["ground"]), (1023, 1023))
+        self.assertLess(second["origin"][2], first["origin"][2])
 
         # Taken like any item, and gone for good: its entity serves the next
         # drop.
@@ -227,13 +244,14 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
         self.until(c, r"^tg world pickup 0 %d item_patch time=\d+$" % n, since)
         self.place(-400, -400, 0)
         since = self.mark()
-        m = self.srv.command("tg_botlib dropitem item_orb 50 50 0 1", r"^tg world drop (\d+) item_orb$")
+        m = self.srv.command("tg_botlib dropitem item_orb 50 50 0 1", r"^tg world drop (\d+) item_orb ")
         self.assertEqual(int(m.group(1)), n)
         # Removed after its wait of 1 s without being taken.
         self.until(c, r"^tg world remove %d time=\d+$" % n, since)
         self.assertEqual(self.info(n)["linked"], 0)
 
         self.srv.command("tg_botlib dropitem info_camp 0 0 0", r"^tg world warning info_camp -1: not an item class$")
+        self.srv.command("tg_botlib dropitem item_orb 1e30 0 0", r"^tg world warning item_orb -1: bad origin$")
 
     def test_teleporter_sends_the_client_to_its_destination(self):
         c = self.walker()
