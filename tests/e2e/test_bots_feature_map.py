@@ -182,11 +182,13 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
 
     def test_eight_bots_use_every_way_of_travel(self):
         srv = self.start(*BOTS)
-        drop = seen = None  # level times: the drop, its first sight
-        dropped = None  # the dropped item's goal number
-        present = []  # (level time, found) of the dropped item
+        drop = seen = dropped = None  # level times of the drop and its first sight, its goal number
+        probes = []  # (level time before, level time after, goal number found) of the dropped item
+        run = None  # the bots' log up to the last point within the run's bound
         while True:
             now, end = leveltime(srv)
+            if now > RUN_MS:
+                break
             run = BotRun(srv.stderr()[:end])
             if drop is None and now >= 20000:
                 # A dropped cell in the hub, taken away after 5 s (or when a
@@ -196,29 +198,30 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
                 drop = now
             if drop is not None:
                 # Map items are 1 to 4; a dropped item is numbered above them.
-                found = goal(srv, "goalitem 4 Cell", "item")
-                number = int(found.split()[0])
-                t, _ = leveltime(srv)
-                present.append((t, number))
+                number = int(goal(srv, "goalitem 4 Cell", "item").split()[0])
+                after, _ = leveltime(srv)
+                probes.append((now, after, number))
                 if number > 0 and seen is None:
-                    seen, dropped = t, number
-            if now > RUN_MS or (not run.missing() and seen is not None and now > seen + 32000):
+                    seen, dropped = after, number
+            if not run.missing() and seen is not None and now > seen + 32000:
                 break
-        self.assertLessEqual(now, RUN_MS + 30000)
-        self.assertEqual(run.missing(), [], "within %d ms of game time" % now)
+        self.assertEqual(run.missing(), [], "within %d ms of game time" % RUN_MS)
         for client, number, name, avoid in run.touched:
             if name in AVOID:
                 self.assertLessEqual(avoid, AVOID[name], (client, number, name))
 
-        # The dropped item: a goal from its first sight until 30 s later,
-        # then forgotten (its entity left long before).
+        # The dropped item: a goal from its first sight until 30 s after it,
+        # then forgotten (its entity went long before).
         self.assertIsNotNone(seen, "the dropped cell never became a goal")
         self.assertGreater(dropped, 4)
-        for t, number in present:
-            with self.subTest(time=t):
-                if seen <= t < drop + 30000:
+        kept = [after for _, after, number in probes if seen <= after < drop + 30000]
+        gone = [before for before, _, number in probes if before > seen + 30100]
+        self.assertTrue(kept and max(kept) >= drop + 25000 and gone, probes)
+        for before, after, number in probes:
+            with self.subTest(time=before):
+                if seen <= after < drop + 30000:
                     self.assertEqual(number, dropped)
-                elif t > seen + 30050:
+                elif before > seen + 30100:
                     self.assertEqual(number, -1)
 
         # A player sees the bots move in its snapshots (in real time now;
