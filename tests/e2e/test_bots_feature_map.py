@@ -15,6 +15,7 @@ happened within that much game time."""
 import os
 import re
 import sys
+import time
 import unittest
 
 import ovtest
@@ -89,11 +90,14 @@ def leveltime(srv):
 # Travel types the bots must use between them (the elevator or the bobbing
 # platform: both lead to the crate, the library's routes prefer the first).
 SEEN_TRAVEL = (WALK, BARRIERJUMP, WALKOFFLEDGE, JUMP, LADDER, TELEPORT, JUMPPAD)
-# The avoid time of each item (its respawn time 25, 15, 30 or 5 s), by the
-# names the bots' log gives an item goal: the item's name, or the class name
-# of its entity once the library has bound the item to it.
+# The avoid time of each map item (its respawn time 25, 15, 30 or 5 s), by
+# the names the bots' log gives an item goal: the item's name, or the class
+# name of its entity once the library has bound the item to it. Map items
+# are numbered 1 to 4; a dropped item, numbered above them, is avoided 5 s.
 AVOID = {"Cell": 12.5, "Patch": 30.0, "Crate": 15.0, "Orb": 30.0}
 ITEM_NAME = {"item_cell": "Cell", "item_patch": "Patch", "item_crate": "Crate", "item_orb": "Orb"}
+MAP_ITEMS = len(feature_map.ITEMS)
+DROPPED_AVOID = 5.0
 
 
 class BotRun:
@@ -106,7 +110,7 @@ class BotRun:
         self.travel = {int(t) for t in re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M)}
 
     def items_touched(self, client):
-        return {number for c, number, name, _ in self.touched if c == client and name in AVOID}
+        return {number for c, number, _, _ in self.touched if c == client and number <= MAP_ITEMS}
 
     def missing(self):
         """What the run has not shown yet: empty when done."""
@@ -121,9 +125,10 @@ class BotRun:
         # The cell is avoided for 12.5 s, the patch and the orb for 30 s:
         # the time left at the touch is below that, and above 15 s for a
         # patch or an orb after any trip shorter than 15 s.
-        if not any(name == "Cell" for _, _, name, _ in self.touched):
+        touched = [(name, avoid) for _, number, name, avoid in self.touched if number <= MAP_ITEMS]
+        if not any(name == "Cell" for name, _ in touched):
             out.append("a cell touched")
-        if not any(name in ("Patch", "Orb") and avoid > 15 for _, _, name, avoid in self.touched):
+        if not any(name in ("Patch", "Orb") and avoid > 15 for name, avoid in touched):
             out.append("a patch or orb touched with more than 15 s of avoid time left")
         return out
 
@@ -154,7 +159,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
 
         # Every area is routable from the start and back: no dead ends.
         for name, area in AREA.items():
-            if name in ("bobshaft",):
+            if name == "bobshaft":
                 continue  # air above the bobbing platform: no floor, no links
             with self.subTest(area=name):
                 self.assertGreater(route(srv, AREA["hub"], area), 0)
@@ -185,8 +190,14 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
         drop = seen = dropped = None  # level times of the drop and its first sight, its goal number
         probes = []  # (level time before, level time after, goal number found) of the dropped item
         run = None  # the bots' log up to the last point within the run's bound
+        now = 0
+        # Game time runs as fast as the server can; the clock only guards
+        # against a server whose game time stopped.
+        deadline = time.monotonic() + ovtest.scaled(240)
         while True:
-            now, end = leveltime(srv)
+            before, (now, end) = now, leveltime(srv)
+            self.assertGreaterEqual(now, before)
+            self.assertLess(time.monotonic(), deadline, "game time stuck at %d ms" % now)
             if now > RUN_MS:
                 break
             run = BotRun(srv.stderr()[:end])
@@ -207,8 +218,8 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
                 break
         self.assertEqual(run.missing(), [], "within %d ms of game time" % RUN_MS)
         for client, number, name, avoid in run.touched:
-            if name in AVOID:
-                self.assertLessEqual(avoid, AVOID[name], (client, number, name))
+            with self.subTest(touched=(client, number, name)):
+                self.assertLessEqual(avoid, AVOID[name] if number <= MAP_ITEMS else DROPPED_AVOID)
 
         # The dropped item: a goal from its first sight until 30 s after it,
         # then forgotten (its entity went long before).
