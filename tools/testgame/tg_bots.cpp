@@ -698,10 +698,6 @@ void Think(int client, tg_bot_t *bot, float seconds) {
     sys(TRAP_INIT_MOVE_STATE, bot->moveState, W(&init));
     sys(TRAP_MOVE_TO_GOAL, W(&result), bot->moveState, W(&goal), kTravelFlags);
     NoteResult(client, bot, &result);
-    if (cvars[CV_LOG].cvar.integer == 2 && client == 1)
-      Print("DBG plat=%.1f t=%d o=%.1f %.1f %.1f v=%.0f %.0f %.0f g=%d area=%d tt=%d fl=%x fail=%d blk=%d dir=%.2f %.2f %.2f\n", g_entities[66].r.worldOrigin[2], levelNow,
-            cl->ps.origin[0], cl->ps.origin[1], cl->ps.origin[2], cl->ps.velocity[0], cl->ps.velocity[1], cl->ps.velocity[2],
-            cl->ps.groundEntityNum, area, result.traveltype, result.flags, result.failure, result.blocked, result.movedir[0], result.movedir[1], result.movedir[2]);
 
     if (result.failure) {
       sys(TRAP_RESET_AVOID_REACH, bot->moveState);
