@@ -23,10 +23,11 @@
 // file with the chat name "tg_botchatname" ("default"). The library's own
 // files come from its variables ("itemconfig", "weaponconfig", ...).
 //
-// bot_minplayers: every bot frame adds one bot while fewer clients (players
-// and bots) than bot_minplayers (at most sv_maxclients) are connected, and
-// removes the highest-numbered bot while more are connected and a bot is
-// among them.
+// bot_minplayers: every bot frame after the spawn (not while the server's
+// "sv_serverRestarting" is set: the bots the server keeps over a map change
+// come back at its end) adds one bot while fewer clients (players and bots)
+// than bot_minplayers (at most sv_maxclients) are connected, and removes the
+// highest-numbered bot while more are connected and a bot is among them.
 //
 // Each bot frame (time t): the library's frame (trap 205, t / 1000 s); while
 // the navigation is loaded the entity update of every linked entity (trap
@@ -503,6 +504,9 @@ void AdoptKeptBots() {
 }
 
 void KeepMinPlayers() {
+  // During a spawn the server still holds the bots it keeps; they come back
+  // through the game's connect at its end. Counting starts after it.
+  if (sys(GAMETRAP_CVAR_INTEGER_VALUE, W("sv_serverRestarting"))) return;
   const int maxClients = TG_MaxClients();
   int wanted = cvars[CV_MINPLAYERS].cvar.integer;
   if (wanted > maxClients) wanted = maxClients;
