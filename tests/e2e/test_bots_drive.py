@@ -162,6 +162,12 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         # The bots play: each touches an item.
         ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2, 3},
                           timeout=ovtest.scaled(60), what="an item touched by every bot")
+        # Kept over a map restart, they go on.
+        srv.send("map_restart 0")
+        srv.wait_for(r"^tg botlib restart 0$", timeout=20)
+        before = len(srv.stderr())
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2, 3},
+                          timeout=ovtest.scaled(60), what="an item touched by every bot after the restart")
         srv.quit()
 
     def test_bots_go_on_after_a_map_restart_and_a_new_map(self):

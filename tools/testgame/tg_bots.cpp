@@ -14,7 +14,8 @@
 // in place (trap 206 without a name; a library that is not set up is set up
 // as above). Otherwise the probe cvars set the library up ("tg_botlibinit"
 // with "tg_predictload" or "tg_navload"), and bots run once the probe below
-// adds one. While bots run, the bot frame starts the library's frames (do
+// adds one, or when bot clients the server kept over a map restart or
+// change are back. While bots run, the bot frame starts the library's frames (do
 // not combine it with "tg_navload", whose frames also start them).
 //
 // Bot files (game cvars): "tg_botcharacter" (default "bots/default_c.c"),
@@ -980,9 +981,24 @@ void TG_BotsShutdown(tg_syscall_t syscall, int restart) {
   driving = false;
 }
 
+namespace {
+
+// Bot clients the server kept over a map change or restart while the probe
+// cvars keep the library: they go on playing.
+bool KeptBots() {
+  if (!sys(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit"))) return false;
+  const int maxClients = TG_MaxClients();
+  for (int c = 0; c < maxClients; c++) {
+    if (g_clients[c].connected && g_clients[c].isBot && g_entities[c].kind == KIND_CLIENT) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TG_BotsFrame(tg_syscall_t syscall, int levelTime) {
   sys = syscall;
-  if (!driving) return;
+  if (!driving && !(driving = KeptBots())) return;
   const long long start = ThreadMicroseconds();
   levelNow = levelTime;
   botFrames++;
