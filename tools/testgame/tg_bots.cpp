@@ -15,8 +15,10 @@
 // as above). Otherwise the probe cvars set the library up ("tg_botlibinit"
 // with "tg_predictload" or "tg_navload"), and bots run once the probe below
 // adds one, or when bot clients the server kept over a map restart or
-// change are back. While bots run, the bot frame starts the library's frames (do
-// not combine it with "tg_navload", whose frames also start them).
+// change are back. While bots run, the bot frame starts the library's
+// frames (do not combine it with "tg_navload", whose frames also start
+// them). The library's set-up is shut down at the shutdown call that ends
+// the map ("tg bot shutdown <result>") when this file set it up.
 //
 // Bot files (game cvars): "tg_botcharacter" (default "bots/default_c.c"),
 // "tg_botskill" ("3"), "tg_botitemweights" ("weights/items_w.c"); when
@@ -50,12 +52,18 @@
 // The movement runs inside the bot's client think (TG_BotsThink), which the
 // server calls from trap 211: so the command the server stores for the bot
 // and the move the game makes with it are the same, at the same time, as
-// for a player. The move is the library's one-frame prediction (trap 323:
-// the input direction times its speed, z > 0 for a jump, a negative z for
-// crouching, the bot's own entity skipped); in a ladder area a forward or
-// back input climbs or descends at the walk speed instead. After the move:
-// ps.origin, ps.velocity, ps.groundEntityNum (the entity within 10 units
-// below, 1023 none), the entity's origin, relink, TG_WorldTouch.
+// for a player. The wish is the input direction as a way times its speed,
+// plus 400 along the view for each forward, back, left and right action;
+// out of liquids it is horizontal. The move is the library's one-frame
+// prediction (trap 323: the wish, z > 0 for a jump, a negative z for
+// crouching, the bot's own entity skipped), where a body on the ground
+// first takes the wished speed at once, at most 300 (100 crouching); in a
+// ladder area a forward or back action climbs or descends at the walk
+// speed instead, stepping over the top edge. After the move: ps.origin,
+// ps.velocity, ps.groundEntityNum (and the entity's groundEntityNum: what
+// a 10-unit trace down meets, or a mover the feet touch; 1023 none), the
+// entity's origin, relink, TG_WorldTouch. A bot's body is the library's
+// standing box, its entity flagged as a bot's.
 //
 // The inventory of a bot: 256 slots, an item picked up (TG_BotsPickup) adds
 // one to the slot of the item entity's model index.
