@@ -20,7 +20,8 @@
 //       the goal's origin sees (trap 573):
 //       "tg move visible <result> target=<x> <y> <z>"
 //   movedir handle dir speed type
-//       clears the bot's actions (trap 429), walks in the direction (trap
+//       clears the bot's actions (trap 429, twice: a jump of an earlier
+//       probe would hold back this one's), walks in the direction (trap
 //       550) and reads the actions back (trap 428):
 //       "tg move dir <result> actions=<bits> dir=<x> <y> <z> speed=<s>"
 //   movefree handle
@@ -188,6 +189,7 @@ void Visible() {
 void Direction() {
   vector3_t dir;
   ArgVector(3, dir);
+  move_syscall(TG_RESETINPUT_TRAP, TG_BOT_CLIENT, 0);
   move_syscall(TG_RESETINPUT_TRAP, TG_BOT_CLIENT, 0);
   const int r = move_syscall(TG_MOVEINDIRECTION_TRAP, ArgInt(2), Word(dir), Bits(ArgFloat(6)), ArgInt(7));
   tg_move_input_t in;
