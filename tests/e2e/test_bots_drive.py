@@ -170,6 +170,15 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                           timeout=ovtest.scaled(60), what="an item touched by every bot after the restart")
         srv.quit()
 
+    def test_min_players_with_the_library_of_the_probe_cvars(self):
+        srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
+                               args=args(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+                          timeout=ovtest.scaled(60), what="an item touched by both bots")
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot add (none|[03-9])$")
+        srv.quit()
+
     def test_bots_go_on_after_a_map_restart_and_a_new_map(self):
         srv = self.start(2)
         ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},

@@ -14,8 +14,9 @@
 // in place (trap 206 without a name; a library that is not set up is set up
 // as above). Otherwise the probe cvars set the library up ("tg_botlibinit"
 // with "tg_predictload" or "tg_navload"), and bots run once the probe below
-// adds one, or when bot clients the server kept over a map restart or
-// change are back. While bots run, the bot frame starts the library's
+// adds one, bot_minplayers is above 0, or bot clients the server kept over
+// a map restart or change are back (entity updates then wait for the
+// navigation to be initialised). While bots run, the bot frame starts the library's
 // frames (do not combine it with "tg_navload", whose frames also start
 // them). The library's set-up is shut down at the shutdown call that ends
 // the map ("tg bot shutdown <result>") when this file set it up.
@@ -962,7 +963,12 @@ void TG_BotsInit(tg_syscall_t syscall, int levelTime, int restart) {
   botUsec = 0;
   levelNow = levelTime;
   RegisterCvars();
-  if (!WantOwnLibrary()) return;
+  if (!WantOwnLibrary()) {
+    // The probe cvars set the library up: bot_minplayers still counts.
+    driving = sys(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit")) != 0 &&
+              sys(GAMETRAP_CVAR_INTEGER_VALUE, W("bot_enable")) != 0 && cvars[CV_MINPLAYERS].cvar.integer > 0;
+    return;
+  }
   if (restart) {
     // The library outlives a map restart: its map restarts in place.
     const int result = sys(GAMETRAP_BOTLIB_LOAD_MAP, 0);
