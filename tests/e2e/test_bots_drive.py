@@ -7,11 +7,19 @@ the bots move in its snapshots.
 The world: two rooms joined at a step of 16 units, with three items. Its
 navigation file has no links: the library computes them over the first
 frames, and the bots choose no goal before that.
+
+The bots play by game time: the server runs its frames as fast as it can
+("fixedtime 50", one 50 ms tick a frame, one bot frame each), and every
+wait for what the bots do fails once GAME_MS of game time have passed
+since the map started (the clock only guards against a server whose time
+stopped). The player's
+part runs in real time.
 """
 
 import os
 import re
 import sys
+import time
 import unittest
 
 import ovtest
@@ -48,6 +56,9 @@ SCENE = {
 
 ITEMS = {"item_cell": 12.5, "item_patch": 30.0, "item_crate": 15.0}
 
+# Game time a wait for the bots may take.
+GAME_MS = 60000
+
 
 def world_files():
     content = {"botfiles/weapons.c": b""}
@@ -68,7 +79,11 @@ def world_files():
 def args(minplayers, *more):
     return ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "sv_maxclients", "4",
             "+set", "bot_minplayers", str(minplayers), "+set", "tg_botlog", "1",
-            "+set", "tg_botitemweights", "weights/goal_items_w.c"] + list(more)
+            "+set", "tg_botitemweights", "weights/goal_items_w.c", "+set", "fixedtime", "50"] + list(more)
+
+
+def leveltime(srv):
+    return int(srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$").group(1))
 
 
 class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
@@ -77,6 +92,16 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         self.assertRegex(srv.stderr(), r"(?m)^tg bot setup 0 load=0$")
         return srv
 
+    def until(self, srv, predicate, what):
+        """Waits until predicate() holds, within GAME_MS of game time from
+        the start of the current map (its init call)."""
+        start = int(re.findall(r"^tg init time=(\d+)", srv.stderr(), re.M)[-1])
+        deadline = time.monotonic() + ovtest.scaled(120)
+        while not predicate():
+            now = leveltime(srv)
+            self.assertLess(now - start, GAME_MS, "%s within %d ms of game time" % (what, GAME_MS))
+            self.assertLess(time.monotonic(), deadline, "game time stuck at %d ms" % now)
+
     @staticmethod
     def touched(text):
         """(client, goal number, name, avoid time) of every touch."""
@@ -84,7 +109,8 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                 for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
 
     def test_bots_fill_up_choose_items_touch_them_and_make_room(self):
-        srv = self.start(3)
+        # A short time-out: bots are heard from every frame and stay.
+        srv = self.start(3, "+set", "sv_timeout", "2")
         # Bots are added from the first bot frames on, during the spawn.
         ovtest.wait_until(lambda: all(re.search(r"(?m)^tg bot add %d$" % n, srv.stderr()) for n in (1, 2, 3)),
                           timeout=20, what="three bots")
@@ -99,7 +125,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                 seen.setdefault(client, set()).add(number)
             return all(len(seen.get(c, ())) >= 2 for c in (1, 2, 3))
 
-        ovtest.wait_until(two_each, timeout=ovtest.scaled(60), what="two items touched by every bot")
+        self.until(srv, two_each, "two items touched by every bot")
         text = srv.stderr()
         self.assertLess(text.index("AAS initialized."), text.index("goal"))
         goals = re.findall(r"^tg bot (\d+) goal (\d+) (\d+) (\S+)$", text, re.M)
@@ -116,9 +142,14 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                 self.assertLessEqual(avoid, ITEMS[name])
         travel = set(re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M))
         self.assertIn("2", travel)  # walking, over the step too
+        start = int(re.search(r"^tg init time=(\d+)", text, re.M).group(1))
+        self.until(srv, lambda: leveltime(srv) - start > 10000, "10 s of game time")
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg disconnect")
 
         # A player joins: four clients are one too many, the last bot goes.
         # The player sees the other bots move.
+        srv.send("sv_timeout 240")
+        srv.send("fixedtime 0")
         c = self.active(srv, name="player")
         srv.wait_for(r"^tg bot remove 3$", timeout=20)
         self.assertRegex(srv.stderr(), r"(?m)^tg disconnect 3\ntg bot remove 3$")
@@ -156,33 +187,35 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
             with self.subTest(probe=line):
                 srv.send("tg_botlib " + line)
                 for pattern in expected:
-                    srv.wait_for(r"^%s$" % pattern)
+                    # The library's progress lines while it computes the
+                    # links end without a line break.
+                    srv.wait_for(r"(?:^|%%)%s$" % pattern)
         srv.send("tg_botlib botstats")
         srv.wait_for(r"^tg bots frames=\d+ bots=3 usec=\d+$")
         # The bots play: each touches an item.
-        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2, 3},
-                          timeout=ovtest.scaled(60), what="an item touched by every bot")
+        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2, 3},
+                   "an item touched by every bot")
         # Kept over a map restart, they go on.
         srv.send("map_restart 0")
         srv.wait_for(r"^tg botlib restart 0$", timeout=20)
         before = len(srv.stderr())
-        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2, 3},
-                          timeout=ovtest.scaled(60), what="an item touched by every bot after the restart")
+        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2, 3},
+                   "an item touched by every bot after the restart")
         srv.quit()
 
     def test_min_players_with_the_library_of_the_probe_cvars(self):
         srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
                                args=args(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
-        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
-                          timeout=ovtest.scaled(60), what="an item touched by both bots")
+        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+                   "an item touched by both bots")
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot add (none|[03-9])$")
         srv.quit()
 
     def test_bots_go_on_after_a_map_restart_and_a_new_map(self):
         srv = self.start(2)
-        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
-                          timeout=ovtest.scaled(60), what="an item touched by both bots")
+        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+                   "an item touched by both bots")
         # A restart keeps the library with its map and the bot clients; the
         # bots get new goal and move states.
         for command, done in (("map_restart 0", r"^tg bot restart 0$"), ("map rooms", r"^tg bot setup 0 load=0$")):
@@ -190,8 +223,8 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                 srv.send(command)
                 srv.wait_for(done, timeout=20)
                 before = len(srv.stderr())
-                ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2},
-                                  timeout=ovtest.scaled(60), what="an item touched by both bots again")
+                self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2},
+                           "an item touched by both bots again")
                 self.assertNotRegex(srv.stderr()[before:], r"(?m)^tg bot add")
         self.assertRegex(srv.stderr(), r"(?m)^tg bot shutdown 0$")
         srv.quit()

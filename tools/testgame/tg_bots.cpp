@@ -50,6 +50,8 @@
 //     direction (trap 425); the input (trap 428) becomes a user command sent
 //     through the server (trap 211);
 //   - touching the goal (trap 537) pops it.
+// Every bot frame each bot's server commands are read (trap 210), so that
+// the server hears from the bot and never times it out.
 // The movement runs inside the bot's client think (TG_BotsThink), which the
 // server calls from trap 211: so the command the server stores for the bot
 // and the move the game makes with it are the same, at the same time, as
@@ -155,6 +157,7 @@ constexpr int kTravelTypes = 32;
 constexpr int kLiquids = 0x8 | 0x10 | 0x20;  // lava, slime, water
 constexpr int kMoverType = 4;
 constexpr int kMaxMovers = 64;
+constexpr int kMaxCommandsPerFrame = 64;
 
 // The default travel flags: every way of travel but grappling and weapon
 // jumps, with the liquids of walkable water.
@@ -942,6 +945,17 @@ void SetUpLibrary() {
   Print("tg bot setup %i load=%i\n", setup, load);
 }
 
+// The server commands sent to a bot, read every frame: reading them is
+// what tells the server the bot is still there (it never times out then).
+// The test game's bots act on none of them. An empty command ends the
+// reading for this frame.
+void ReadServerCommands(int client) {
+  char text[kText];
+  for (int i = 0; i < kMaxCommandsPerFrame; i++) {
+    if (!sys(GAMETRAP_BOT_GET_CONSOLE_MESSAGE, client, W(text), static_cast<int>(sizeof(text)))) break;
+  }
+}
+
 long long ThreadMicroseconds() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -1034,6 +1048,7 @@ void TG_BotsFrame(tg_syscall_t syscall, int levelTime) {
   for (int c = 0; c < maxClients; c++) {
     tg_bot_t *bot = &bots[c];
     if (!bot->inUse) continue;
+    ReadServerCommands(c);
     const int elapsed = levelTime - bot->lastThink;
     if (elapsed < thinkMsec || elapsed <= 0) continue;
     bot->lastThink = levelTime;
