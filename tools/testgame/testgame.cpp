@@ -105,6 +105,9 @@ int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
 // The goal lookup probes (tg_goalai.cpp).
 bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
 
+// The movement probes (tg_moveprobe.cpp).
+bool TG_MoveprobeCommand(int (*syscall)(int, ...), const char *sub);
+
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
 void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
@@ -1002,6 +1005,7 @@ void Probe_Botlib() {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
+  } else if (TG_MoveprobeCommand(syscall_fn, what)) {
   } else if (TG_WorldCommand(syscall_fn, what)) {
   } else if (TG_BotsCommand(syscall_fn, what)) {
   } else {
