@@ -87,8 +87,16 @@ def leveltime(srv):
 
 
 class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
+    def spawn(self, minplayers, *more):
+        """The server on the map; "devmap", so that "fixedtime" can be set
+        back to 0 ("map" turns cheats off)."""
+        srv = self.server(args=svhelp.NO_MASTERS + args(minplayers, *more) + ["+devmap", "rooms"],
+                          base_files=world_files(), default_cfg=None)
+        srv.wait_for(svhelp.SPAWN_END, timeout=20)
+        return srv
+
     def start(self, minplayers, *more):
-        srv = svhelp.start_map(self, map_name="rooms", args=args(minplayers, *more), base=world_files())
+        srv = self.spawn(minplayers, *more)
         self.assertRegex(srv.stderr(), r"(?m)^tg bot setup 0 load=0$")
         return srv
 
@@ -167,8 +175,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
     def test_bots_added_by_probe_and_what_refuses_them(self):
         # The probe cvars set the library up and load the map; no bots until
         # the probe adds them.
-        srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
-                               args=args(0, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
+        srv = self.spawn(0, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1")
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
         # Item weights that do not load refuse the bot (a missing character
         # file still gives the default character).
@@ -204,8 +211,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         srv.quit()
 
     def test_min_players_with_the_library_of_the_probe_cvars(self):
-        srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
-                               args=args(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
+        srv = self.spawn(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1")
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
         self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
                    "an item touched by both bots")
@@ -217,7 +223,8 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
                    "an item touched by both bots")
         # A restart keeps the library with its map and the bot clients; the
-        # bots get new goal and move states.
+        # bots get new goal and move states. A new map keeps the bot clients
+        # too ("map" turns cheats off: the frames may run in real time then).
         for command, done in (("map_restart 0", r"^tg bot restart 0$"), ("map rooms", r"^tg bot setup 0 load=0$")):
             with self.subTest(command=command):
                 srv.send(command)
