@@ -19,7 +19,8 @@ where the next start finds it before the archive's.
 As a module:
   import make_base
   make_base.AREAS, make_base.ITEMS   # the map's areas and items by name
-  make_base.area_of(origin)          # the area number of an origin, or 0
+  make_base.area_of(x, y)            # the area number of a point of the
+                                     # floor plan, or 0
 """
 
 import io
@@ -97,10 +98,11 @@ def scene():
             "entities": [dict(e) for e in ENTITIES]}
 
 
-def area_of(origin):
-    """The number of the area holding the origin (boundaries included), or 0."""
+def area_of(x, y):
+    """The number of the area over the point x, y of the floor plan
+    (boundaries included), or 0. No two areas overlap on the floor plan."""
     for number, (_, mins, maxs) in enumerate(AREAS, start=1):
-        if all(mins[k] <= origin[k] <= maxs[k] for k in range(3)):
+        if mins[0] <= x <= maxs[0] and mins[1] <= y <= maxs[1]:
             return number
     return 0
 
