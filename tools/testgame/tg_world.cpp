@@ -39,12 +39,13 @@
 // entering (again after it left the trigger):
 //   teleport: ps.origin = the destination's origin + 1 on z, ps.velocity 300
 //             along the destination's yaw ("angles" or "angle"), the bit
-//             TG_EF_TELEPORT_BIT of ps.eFlags toggled, the client relinked;
+//             TG_EF_TELEPORT_BIT of ps.eFlags toggled, ps.groundEntityNum
+//             1023, the client relinked;
 //   push:     ps.velocity so that the flight tops out at the target: with
 //             m the centre of the trigger's box, d the target's origin and
 //             t = sqrt((d.z - m.z) / (0.5 x 800)): ((d.x - m.x) / t x 1.1,
 //             (d.y - m.y) / t x 1.1, 800 t), the bot library's own jump-pad
-//             velocity.
+//             velocity; ps.groundEntityNum 1023.
 //
 // Movers are brush models (r.s.modelindex the inline model) of eType 4 with
 // solid contents; their map brushes need solid shaders for traces to hit
@@ -63,10 +64,13 @@
 //   mover's number; each frame's move of the mover moves its riders' origin
 //   (entity and ps.origin) by the same offset.
 //
-// Bad keys (a missing or malformed target, a target of the wrong class, a
-// missing or malformed model, a speed, height or wait that is not a
-// positive finite number) print a warning and leave the entity inert: an
-// item or mover still stands where the map put it, a trigger does nothing.
+// Bad keys (a missing or malformed target, a target of the wrong class or
+// with a bad origin, a missing or malformed model, an origin or angles that
+// are no finite numbers within 131072 of the centre, a speed, height, lip
+// or wait that is not a positive finite number within bounds) print a
+// warning and leave the entity inert: a mover stands where the map put it,
+// a trigger does nothing; an item with a bad origin or a brush entity
+// without a usable model is not spawned.
 //
 // Probes ("tg_botlib" sub-commands):
 //   dropitem <classname> x y z [wait]   a dropped item at the point
@@ -80,7 +84,7 @@
 // Lines:
 //   tg world pickup <client> <entity> <classname> time=<level time>
 //   tg world respawn <entity> time=<level time>
-//   tg world drop <entity> <classname>
+//   tg world drop <entity> <classname> time=<level time>
 //   tg world rest <entity> ground=<g> origin=<x y z> time=<level time>
 //   tg world remove <entity> time=<level time>
 //   tg world teleport <client> origin=<x y z> velocity=<x y z>
@@ -108,6 +112,9 @@ constexpr float kGravity = 800;
 constexpr float kTeleportSpeed = 300;
 constexpr int kDroppedWaitMs = 60000;
 constexpr int kMaxTargets = 512;
+constexpr float kMaxCoord = 131072;   // beyond any map
+constexpr float kMaxLength = 65536;   // the longest plat or bobbing motion
+constexpr float kMaxSeconds = 86400;  // the longest wait or period
 
 enum world_type_t { WORLD_NONE, WORLD_ITEM, WORLD_DROPPED, WORLD_TELEPORT, WORLD_PUSH, WORLD_PLAT, WORLD_BOB };
 enum plat_state_t { PLAT_BOTTOM, PLAT_UP, PLAT_TOP, PLAT_DOWN };
@@ -162,6 +169,7 @@ struct target_t {
   char targetname[64];
   vector3_t origin;
   vector3_t angles;
+  bool bad;  // its origin or angles could not be read
 };
 
 world_t records[MAX_ENTITIES];
@@ -212,6 +220,16 @@ bool FloatKey(const tg_spawn_pairs_t *pairs, const char *key, float fallback, fl
   while (*end == ' ' || *end == '\t') end++;
   if (*end) return false;
   *out = static_cast<float>(v);
+  return true;
+}
+
+// A vector key ("origin", "angles"): the fallback when missing; false when
+// a coordinate is not a finite number within the world's reach.
+bool VectorKey(const tg_spawn_pairs_t *pairs, const char *key, vector3_t out) {
+  TG_ParseVector(TG_SpawnValue(pairs, key, "0 0 0"), out);
+  for (int k = 0; k < 3; k++) {
+    if (!std::isfinite(out[k]) || std::fabs(out[k]) > kMaxCoord) return false;
+  }
   return true;
 }
 
@@ -282,13 +300,16 @@ void SetupItem(gentity_t *ent, world_t *w, const char *classname, int modelindex
 }
 
 bool SpawnItem(const tg_spawn_pairs_t *pairs, const char *classname) {
+  vector3_t origin;
+  if (!VectorKey(pairs, "origin", origin)) {
+    Warn(classname, -1, "bad origin");
+    return true;
+  }
   gentity_t *ent = TG_Spawn(KIND_WORLD, classname);
   if (!ent) return true;
   const int n = ent->r.s.number;
   world_t *w = Record(ent, WORLD_ITEM);
   const item_kind_t *kind = ItemKind(classname);
-  vector3_t origin;
-  TG_ParseVector(TG_SpawnValue(pairs, "origin", "0 0 0"), origin);
 
   float modelindex = 0, wait = 0;
   if (!FloatKey(pairs, "modelindex", static_cast<float>(kind->modelindex), &modelindex) || modelindex < 0 ||
@@ -297,7 +318,7 @@ bool SpawnItem(const tg_spawn_pairs_t *pairs, const char *classname) {
     modelindex = static_cast<float>(kind->modelindex);
   }
   int respawnMs = kind->respawnMs;
-  if (!FloatKey(pairs, "wait", 0, &wait) || wait < 0 || wait > 86400) {
+  if (!FloatKey(pairs, "wait", 0, &wait) || wait < 0 || wait > kMaxSeconds) {
     Warn(classname, n, "bad wait");
   } else if (TG_SpawnValue(pairs, "wait", nullptr)) {
     respawnMs = static_cast<int>(wait * 1000);
@@ -355,6 +376,12 @@ void DropCommand() {
     Warn(classname, -1, "not an item class");
     return;
   }
+  for (int k = 0; k < 3; k++) {
+    if (!std::isfinite(origin[k]) || std::fabs(origin[k]) > kMaxCoord) {
+      Warn(classname, -1, "bad origin");
+      return;
+    }
+  }
   gentity_t *ent = DroppedEntity(classname);
   if (!ent) {
     Warn(classname, -1, "no free entity");
@@ -367,7 +394,7 @@ void DropCommand() {
   w->removeAt = TG_LevelTime() + (wait > 0 && wait < 86400 ? static_cast<int>(wait * 1000) : kDroppedWaitMs);
   w->lastMs = TG_LevelTime();
   TG_Link(ent);
-  Print("tg world drop %i %s\n", ent->r.s.number, classname);
+  Print("tg world drop %i %s time=%i\n", ent->r.s.number, classname, TG_LevelTime());
 }
 
 void ItemFrame(gentity_t *ent, world_t *w, int now) {
@@ -414,13 +441,19 @@ void RememberTarget(const tg_spawn_pairs_t *pairs, const char *classname) {
     Warn(classname, -1, "too many named entities; this one cannot be a target");
     return;
   }
-  target_t *t = &targets[numTargets++];
-  snprintf(t->classname, sizeof(t->classname), "%s", classname);
-  snprintf(t->targetname, sizeof(t->targetname), "%s", name);
-  TG_ParseVector(TG_SpawnValue(pairs, "origin", "0 0 0"), t->origin);
-  const char *angle = TG_SpawnValue(pairs, "angle", nullptr);
-  TG_ParseVector(TG_SpawnValue(pairs, "angles", "0 0 0"), t->angles);
-  if (angle) t->angles[1] = static_cast<float>(atof(angle));
+  target_t t = {};
+  snprintf(t.classname, sizeof(t.classname), "%s", classname);
+  snprintf(t.targetname, sizeof(t.targetname), "%s", name);
+  float yaw = 0;
+  const bool angle = TG_SpawnValue(pairs, "angle", nullptr) != nullptr;
+  if (!VectorKey(pairs, "origin", t.origin) || !VectorKey(pairs, "angles", t.angles) ||
+      !FloatKey(pairs, "angle", 0, &yaw) || std::fabs(yaw) > kMaxCoord) {
+    // Kept, so that who names it learns of a bad target, not of none.
+    Warn(classname, -1, "bad origin or angles");
+    t.bad = true;
+  }
+  if (angle) t.angles[1] = yaw;
+  targets[numTargets++] = t;
 }
 
 // A brush-model entity of the world; nullptr (with a warning) when its model
@@ -480,6 +513,12 @@ void ResolveTargets() {
       w->inert = true;
       continue;
     }
+    if (t->bad) {
+      snprintf(what, sizeof(what), "target %s has a bad origin or angles", w->target);
+      Warn(ent->classname, n, what);
+      w->inert = true;
+      continue;
+    }
     if (strcmp(t->classname, wanted)) {
       snprintf(what, sizeof(what), "target %s is a %s, not a %s", w->target, t->classname, wanted);
       Warn(ent->classname, n, what);
@@ -523,6 +562,7 @@ void Teleport(int client, gentity_t *player, const world_t *w) {
   const float yaw = w->destYaw * static_cast<float>(M_PI / 180.0);
   VectorSet(cl->ps.velocity, cosf(yaw) * kTeleportSpeed, sinf(yaw) * kTeleportSpeed, 0);
   cl->ps.eFlags ^= TG_EF_TELEPORT_BIT;
+  cl->ps.groundEntityNum = NO_ENTITY_NUMBER;
   TG_SetOrigin(player, w->dest);
   TG_Link(player);
   Print("tg world teleport %i origin=%g %g %g velocity=%g %g %g\n", client, w->dest[0], w->dest[1], w->dest[2],
@@ -532,10 +572,12 @@ void Teleport(int client, gentity_t *player, const world_t *w) {
 // ---------------------------------------------------------------------------
 // Movers
 // ---------------------------------------------------------------------------
-bool PositiveKey(const tg_spawn_pairs_t *pairs, const char *key, float fallback, float *out) {
+// A number key that must be positive and at most max; 0 or missing gives
+// the fallback.
+bool PositiveKey(const tg_spawn_pairs_t *pairs, const char *key, float fallback, float max, float *out) {
   if (!FloatKey(pairs, key, fallback, out)) return false;
   if (*out == 0) *out = fallback;
-  return *out > 0;
+  return *out > 0 && *out <= max;
 }
 
 bool SpawnMover(const tg_spawn_pairs_t *pairs, const char *classname, int type) {
@@ -544,17 +586,24 @@ bool SpawnMover(const tg_spawn_pairs_t *pairs, const char *classname, int type) 
   const int n = ent->r.s.number;
   world_t *w = &records[n];
   ent->r.s.eType = kTypeMover;
+  // Traces stop at a brush only when its own contents are solid: a mover
+  // built of trigger brushes carries nobody.
+  vector3_t centre;
+  for (int k = 0; k < 3; k++) centre[k] = (ent->r.mins[k] + ent->r.maxs[k]) * 0.5f;
+  if (!(sys(GAMETRAP_POINT_CONTENTS, W(centre), NO_ENTITY_NUMBER) & CONTENT_FLAG_SOLID)) {
+    Warn(classname, n, "its brushes are not solid: traces pass through it");
+  }
   w->lastMs = TG_LevelTime();
   w->stateSince = TG_LevelTime();
   if (type == WORLD_PLAT) {
     float lip = 0, height = 0, speed = 0, wait = 0;
-    TG_ParseVector(TG_SpawnValue(pairs, "origin", "0 0 0"), w->top);
-    const bool good = PositiveKey(pairs, "lip", 8, &lip) &&
-                      FloatKey(pairs, "height", 0, &height) &&
-                      PositiveKey(pairs, "speed", 200, &speed) && FloatKey(pairs, "wait", 1, &wait) && wait >= 0;
+    const bool good = VectorKey(pairs, "origin", w->top) && PositiveKey(pairs, "lip", 8, kMaxLength, &lip) &&
+                      FloatKey(pairs, "height", 0, &height) && PositiveKey(pairs, "speed", 200, kMaxCoord, &speed) &&
+                      FloatKey(pairs, "wait", 1, &wait) && wait >= 0 && wait <= kMaxSeconds;
     if (good && height == 0) height = ent->r.maxs[2] - ent->r.mins[2] - lip;
-    if (!good || !(height > 0)) {
-      Warn(classname, n, "bad lip, height, speed or wait: the plat stays where it is");
+    if (!good || !(height > 0) || height > kMaxLength) {
+      VectorClear(w->top);
+      Warn(classname, n, "bad origin, lip, height, speed or wait: the plat stays where it is");
       w->inert = true;
     } else {
       w->height = height;
@@ -569,8 +618,8 @@ bool SpawnMover(const tg_spawn_pairs_t *pairs, const char *classname, int type) 
     float height = 0, speed = 0, phase = 0;
     const int spawnflags = atoi(TG_SpawnValue(pairs, "spawnflags", "0"));
     w->axis = (spawnflags & 1) ? 0 : (spawnflags & 2) ? 1 : 2;
-    const bool good = PositiveKey(pairs, "height", 32, &height) && PositiveKey(pairs, "speed", 4, &speed) &&
-                      FloatKey(pairs, "phase", 0, &phase);
+    const bool good = PositiveKey(pairs, "height", 32, kMaxLength, &height) &&
+                      PositiveKey(pairs, "speed", 4, kMaxSeconds, &speed) && FloatKey(pairs, "phase", 0, &phase);
     if (!good) {
       Warn(classname, n, "bad height, speed or phase: the platform stays where it is");
       w->inert = true;
@@ -770,6 +819,7 @@ void TG_WorldTouch(tg_syscall_t syscall, int clientNum) {
       break;  // the client is elsewhere now
     }
     VectorCopy(w->push, cl->ps.velocity);
+    cl->ps.groundEntityNum = NO_ENTITY_NUMBER;
     Print("tg world push %i velocity=%g %g %g\n", clientNum, w->push[0], w->push[1], w->push[2]);
   }
   memcpy(touching[clientNum], touched, sizeof(touched));
