@@ -39,20 +39,18 @@ class DemoBotsTest(ServerTestCase):
                         svhelp.game_module_path()], check=True, capture_output=True, timeout=60)
 
     def start(self):
-        srv = ovtest.Server(args=ovtest.NO_MASTERS + ARGS, default_cfg=None, tmp=self.tmp)
-        self.addCleanup(srv.close)
+        srv = self.server(args=ARGS, default_cfg=None, tmp=self.tmp)
         srv.wait_for(SPAWN_END, timeout=30)
         return srv
 
-    @staticmethod
-    def bots_added(srv):
-        """The client numbers of the bots once bot_minplayers' are in (the
-        first join during the map's spawn)."""
+    def bots_added(self, srv):
+        """The client numbers of the bots, once all of them are in (the first
+        join before the end of the map's spawn)."""
         def added():
             found = sorted(int(n) for n in re.findall(r"(?m)^tg bot add (\d+)$", srv.stderr()))
             return found if len(found) >= BOTS else None
         bots = ovtest.wait_until(added, timeout=30, what="%d bots" % BOTS)
-        assert len(set(bots)) == BOTS, bots
+        self.assertEqual(len(set(bots)), BOTS, bots)
         return bots
 
     @staticmethod
