@@ -136,6 +136,7 @@ constexpr int kInventory = 256;
 constexpr int kText = 1024;
 constexpr float kWalkSpeed = 300;
 constexpr float kCrouchSpeed = 100;
+constexpr float kStepHeight = 18;
 constexpr float kNearbyTime = 200;      // hundredths of a second of travel
 constexpr float kFailureSeconds = 1;    // a goal failing this long is dropped
 constexpr float kGoalSeconds = 60;      // a goal not touched this long is dropped
@@ -772,7 +773,8 @@ void BoxTrace(trace_result_t *tr, int client, const vector3_t start, const vecto
 }
 
 // Climbing or descending a ladder at the walk speed, sliding along what the
-// box meets: first up or down, then along the view.
+// box meets: first up or down, then along the view, stepping up over a lip
+// (the ladder's top edge) as a walk steps up a stair.
 void LadderMove(int client, const tg_pending_move_t *m, vector3_t origin, vector3_t velocity) {
   vector3_t forward, right;
   const vector3_t yawOnly = {0, m->viewangles[1], 0};
@@ -789,7 +791,28 @@ void LadderMove(int client, const tg_pending_move_t *m, vector3_t origin, vector
   end[0] += velocity[0] * m->seconds;
   end[1] += velocity[1] * m->seconds;
   BoxTrace(&tr, client, origin, end);
-  if (!tr.allSolid) VectorCopy(tr.endPos, origin);
+  if (tr.allSolid) return;
+  if (tr.fraction < 1) {
+    trace_result_t up, across, down;
+    vector3_t top;
+    VectorCopy(origin, top);
+    top[2] += kStepHeight;
+    BoxTrace(&up, client, origin, top);
+    vector3_t far;
+    VectorCopy(up.endPos, far);
+    far[0] += velocity[0] * m->seconds;
+    far[1] += velocity[1] * m->seconds;
+    BoxTrace(&across, client, up.endPos, far);
+    vector3_t low;
+    VectorCopy(across.endPos, low);
+    low[2] = origin[2];
+    BoxTrace(&down, client, across.endPos, low);
+    if (!up.allSolid && !across.allSolid && !down.allSolid && across.fraction > tr.fraction) {
+      VectorCopy(down.endPos, origin);
+      return;
+    }
+  }
+  VectorCopy(tr.endPos, origin);
 }
 
 void PredictMove(int client, const tg_pending_move_t *m, vector3_t origin, vector3_t velocity) {
