@@ -55,7 +55,7 @@ class DemoBotsTest(ServerTestCase):
 
     @staticmethod
     def level_time(srv):
-        return int(srv.command("tg_states 0", r"^tg states begin time=(\d+) ").group(1))
+        return int(srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$").group(1))
 
     @staticmethod
     def bot_areas(srv):
