@@ -1,0 +1,5 @@
+// Replies of the demo's bots: a greeting answers a greeting.
+["hello"] = 1
+{
+  greeting;
+}

@@ -1,0 +1,2 @@
+// Random strings of the demo's chat.
+greeting = { "hello"; "hi there"; }
