@@ -7,8 +7,8 @@ Usage: bot_frames.py [--counts 8,32,64] [--runs 3] [--frames 200]
 
 For each bot count, each run starts a fresh build/default/ovded (127.0.0.1
 only, a free port, no master servers) on the feature map
-(tools/fixtures/feature_map.py, written by make_navworld.py into a
-temporary base folder with the bot files of tools/fixtures/botfiles), with
+(tools/fixtures/feature_map.py writes it into a temporary base folder,
+beside the bot files of tools/fixtures/botfiles), with
 the bot library on and the game's "bot_minplayers" at the count. The
 server is pinned with taskset to the core that was idlest just before the
 start. The run waits for "AAS initialized." (the library has finished
@@ -38,6 +38,7 @@ import re
 import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,7 +47,6 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "fixtures"))
 import ovtest  # noqa: E402
 import svhelp  # noqa: E402
-import make_navworld  # noqa: E402
 
 MAP = "botbench"
 BOTFILES = os.path.join(SOURCE_DIR, "tools", "fixtures", "botfiles")
@@ -55,20 +55,19 @@ MAX_SLOTS = 64
 STATS = r"^tg bots frames=(\d+) bots=(\d+) usec=(\d+)$"
 
 
-def feature_scene():
+def feature_map():
     try:
-        import feature_map
+        import feature_map as module
     except ImportError:
         sys.exit("bot_frames.py: tools/fixtures/feature_map.py is missing: no feature map to run the bots on")
-    return feature_map.scene()
+    return module
 
 
-def base_files(scene):
-    """The base folder's files: the game module, the map and its navigation
-    file, and every bot file of the fixtures (loose files: sv_pure is 0)."""
-    bsp, aas = make_navworld.build(scene)
-    files = {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/maps/%s.bsp" % MAP: bsp,
-             "ovmain/maps/%s.aas" % MAP: aas}
+def base_files():
+    """The base folder's files: the game module, the feature map with its
+    navigation file and item weights (its writer's files), and every bot file
+    of the fixtures (loose files: sv_pure is 0)."""
+    files = {"ovmain/default.cfg": ovtest.DEFAULT_CFG}
     with open(svhelp.game_module_path(), "rb") as f:
         files["ovmain/yagame.mp.i386.so"] = f.read()
     for folder, _, names in os.walk(BOTFILES):
@@ -79,6 +78,13 @@ def base_files(scene):
                 continue
             with open(os.path.join(BOTFILES, rel), "rb") as f:
                 files["ovmain/botfiles/" + rel] = f.read()
+    with tempfile.TemporaryDirectory(prefix="botbench-") as tmp:
+        feature_map().write(tmp, MAP)
+        for folder, _, names in os.walk(tmp):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files["ovmain/" + os.path.relpath(path, tmp)] = f.read()
     return files
 
 
@@ -152,7 +158,8 @@ def wait_frames(srv, frames, timeout):
 def one_run(files, count, args):
     core = None if args.no_pin or not shutil.which("taskset") else idlest_core()
     settings = ["+set", "sv_pure", "0", "+set", "dedicated", "1", "+set", "sv_maxclients", str(MAX_SLOTS),
-                "+set", "bot_enable", "1", "+set", "bot_minplayers", str(count), "+map", MAP]
+                "+set", "bot_enable", "1", "+set", "bot_minplayers", str(count),
+                "+set", "tg_botitemweights", feature_map().ITEM_WEIGHTS_FILE, "+map", MAP]
     srv = PinnedServer(core, args=settings, base_files=files, default_cfg=None)
     try:
         srv.wait_for(r"^AAS initialized\.$", timeout=args.ready_timeout)
@@ -205,7 +212,7 @@ def main(argv):
     parser.add_argument("--anchor", help="bench/run's anchor JSON (memcpy of 16 KiB)")
     args = parser.parse_args(argv[1:])
     counts = [int(c) for c in args.counts.split(",") if c]
-    files = base_files(feature_scene())
+    files = base_files()
 
     anchor = ""
     if args.anchor:
