@@ -1137,6 +1137,8 @@ const char *TG_SpawnValue(const tg_spawn_pairs_t *pairs, const char *key, const 
   return Value(pairs, key, fallback);
 }
 void TG_ParseVector(const char *text, vector3_t v) { ParseVector(text, v); }
+int TG_ClientConnect(int clientNum, int firstTime, int isBot) { return ClientConnect(clientNum, firstTime, isBot); }
+void TG_ClientBegin(int clientNum) { ClientBegin(clientNum); }
 
 extern "C" {
 

@@ -1,0 +1,147 @@
+"""The test game runs bots: with bot_minplayers it sets the bot library up
+itself, adds bot clients up to that many connected clients, and every bot
+frame each bot chooses item goals, moves toward them with the library's
+movement and touches them. A player joining makes a bot go; the player sees
+the bots move in its snapshots.
+
+The world: two rooms joined at a step of 16 units, with three items. Its
+navigation file has no links: the library computes them over the first
+frames, and the bots choose no goal before that.
+"""
+
+import os
+import re
+import sys
+import unittest
+
+import ovtest
+import svhelp
+from ovtest import ServerTestCase
+
+sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
+import make_navworld  # noqa: E402
+
+BOTFILES = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "botfiles")
+
+
+def entity(classname, origin, **keys):
+    # Items are no obstacles: not solid.
+    e = {"classname": classname, "origin": "%d %d %d" % origin, "contents": "0"}
+    e.update(keys)
+    return e
+
+
+# Room A floor at origin height 0, room B a step of 16 higher.
+SCENE = {
+    "areas": [{"mins": [-384, -128, 0], "maxs": [-64, 128, 128]},
+              {"mins": [-64, -128, 16], "maxs": [256, 128, 144]}],
+    "entities": [
+        {"classname": "worldspawn"},
+        entity("info_player_start", (-200, 0, 1)),
+        # Cell: respawn 25, avoided 12.5 s; patch: respawn 15, avoided 30 s;
+        # crate: respawn 30, avoided 15 s.
+        entity("item_cell", (200, 60, 48)),
+        entity("item_patch", (-340, -80, 32)),
+        entity("item_crate", (150, -90, 48)),
+    ],
+}
+
+ITEMS = {"item_cell": 12.5, "item_patch": 30.0, "item_crate": 15.0}
+
+
+def world_files():
+    content = {"botfiles/weapons.c": b""}
+    for rel in ("items.c", "weights/goal_items_w.c", "bots/default_c.c"):
+        with open(os.path.join(BOTFILES, rel), "rb") as f:
+            content["botfiles/" + rel] = f.read()
+    bsp, aas = make_navworld.build(SCENE)
+    content["maps/rooms.bsp"] = bsp
+    content["maps/rooms.aas"] = aas
+    for name in svhelp.PURE_FILES:
+        content[name] = b"library stand-in\n"
+    with open(svhelp.game_module_path(), "rb") as f:
+        module = f.read()
+    return {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
+            "ovmain/pak0.pk3": svhelp.pk3(content)}
+
+
+def args(minplayers, *more):
+    return ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "sv_maxclients", "4",
+            "+set", "bot_minplayers", str(minplayers), "+set", "tg_botlog", "1",
+            "+set", "tg_botitemweights", "weights/goal_items_w.c"] + list(more)
+
+
+class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
+    def start(self, minplayers, *more):
+        srv = svhelp.start_map(self, map_name="rooms", args=args(minplayers, *more), base=world_files())
+        self.assertRegex(srv.stderr(), r"(?m)^tg bot setup 0 load=0$")
+        return srv
+
+    @staticmethod
+    def touched(text):
+        """(client, goal number, name, avoid time) of every touch."""
+        return [(int(m.group(1)), int(m.group(2)), m.group(3), float(m.group(4)))
+                for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
+
+    def test_bots_fill_up_choose_items_touch_them_and_make_room(self):
+        srv = self.start(3)
+        # Bots are added from the first bot frames on, during the spawn.
+        ovtest.wait_until(lambda: all(re.search(r"(?m)^tg bot add %d$" % n, srv.stderr()) for n in (1, 2, 3)),
+                          timeout=20, what="three bots")
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot add (none|[04-9])$")
+
+        # Each bot touches two different items: the first goal is avoided
+        # for its time, so it goes on to another one. Goals are chosen only
+        # once the links are computed.
+        def two_each():
+            seen = {}
+            for client, number, _, _ in self.touched(srv.stderr()):
+                seen.setdefault(client, set()).add(number)
+            return all(len(seen.get(c, ())) >= 2 for c in (1, 2, 3))
+
+        ovtest.wait_until(two_each, timeout=ovtest.scaled(60), what="two items touched by every bot")
+        text = srv.stderr()
+        self.assertLess(text.index("AAS initialized."), text.index("goal"))
+        goals = re.findall(r"^tg bot (\d+) goal (\d+) (\d+) (\S+)$", text, re.M)
+        self.assertTrue(goals)
+        for client, number, area, name in goals:
+            with self.subTest(goal=(client, number)):
+                self.assertIn(name, ITEMS)
+                self.assertIn(int(area), (1, 2))
+        for client, number, name, avoid in self.touched(text):
+            with self.subTest(touch=(client, number)):
+                # Avoided from the choice on for the item's time: what is
+                # left at the touch lies below it.
+                self.assertIn(name, ITEMS)
+                self.assertLessEqual(avoid, ITEMS[name])
+        travel = set(re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M))
+        self.assertIn("2", travel)  # walking, over the step too
+
+        # A player joins: four clients are one too many, the last bot goes.
+        # The player sees the other bots move.
+        c = self.active(srv, name="player")
+        srv.wait_for(r"^tg bot remove 3$", timeout=20)
+        self.assertRegex(srv.stderr(), r"(?m)^tg disconnect 3\ntg bot remove 3$")
+        first = {n: self.origin(c, n) for n in (1, 2)}
+        self.assertTrue(all(first.values()), first)
+        moved = c.wait_until(lambda cl: any(self.origin(cl, n) not in (None, first[n]) for n in (1, 2)),
+                             timeout=ovtest.scaled(20))
+        self.assertTrue(moved, c.report())
+        srv.send("tg_botlib botstats")
+        m = srv.wait_for(r"^tg bots frames=(\d+) bots=(\d+) usec=(\d+)$")
+        self.assertEqual(int(m.group(2)), 2)
+        self.assertGreater(int(m.group(1)), 0)
+        srv.quit()
+
+    @staticmethod
+    def origin(client, number):
+        import ovclient  # noqa: F401 (svhelp put it on the path)
+        state = client.snapshot.entity(number) if client.snapshot else None
+        if state is None:
+            return None
+        d = sys.modules["ovclient"].entity_to_dict(state)
+        return (d["pos.trBase[0]"], d["pos.trBase[1]"], d["pos.trBase[2]"])
+
+
+if __name__ == "__main__":
+    unittest.main()
