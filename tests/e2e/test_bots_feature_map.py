@@ -1,14 +1,21 @@
 """The feature map (tools/fixtures/feature_map.py) with the bot library: the
 links it computes include every way of travel the map is built for, every
 item is routable from the start and back, and the goal AI finds the map's
-items, locations and camp spots.
+items, locations and camp spots; then 8 bots play on it for at most 120 s
+of game time and use every way of travel to collect the items.
 
 The navigation file has no links and no clusters; the game drives the
-library's frames (probe cvar "tg_navload"), so the library computes them
-over the first frames and writes the file back."""
+library's frames, so the library computes them over the first frames and
+writes the file back. The bots' run is bounded by game time, not by the
+clock: the server runs its frames as fast as it can ("fixedtime 50": each
+frame is one 50 ms tick), and the test reads the level time at points of
+the output ("tg_botlib leveltime"), so that what it sees before a point
+happened within that much game time."""
 
 import os
+import re
 import sys
+import time
 import unittest
 
 import ovtest
@@ -23,6 +30,12 @@ from navscene import (BARRIERJUMP, ELEVATOR, FUNCBOB, JUMP, JUMPPAD, LADDER, TEL
 
 BOTFILES = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "botfiles")
 NAV = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_navload", "1"]
+# Eight bots (the game adds them), their log, the map's item weights, and
+# frames as fast as the server runs them. One slot more for a player.
+BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "sv_maxclients", "9",
+        "+set", "bot_minplayers", "8", "+set", "tg_botlog", "1",
+        "+set", "tg_botitemweights", feature_map.ITEM_WEIGHTS_FILE, "+set", "fixedtime", "50"]
+RUN_MS = 120000
 
 # The travel flags of every way of travel on the map, through areas that
 # hold air.
@@ -36,7 +49,9 @@ def world_files():
         items = f.read()
     bsp, aas = make_navworld.build(feature_map.scene())
     name = feature_map.NAME
-    content = {"botfiles/weapons.c": b"", "botfiles/items.c": items,
+    with open(os.path.join(BOTFILES, "bots", "default_c.c"), "rb") as f:
+        character = f.read()
+    content = {"botfiles/weapons.c": b"", "botfiles/items.c": items, "botfiles/bots/default_c.c": character,
                "botfiles/" + feature_map.ITEM_WEIGHTS_FILE: feature_map.ITEM_WEIGHTS,
                "maps/%s.bsp" % name: bsp, "maps/%s.aas" % name: aas}
     for pure in svhelp.PURE_FILES:
@@ -66,18 +81,70 @@ def goal(srv, line, reply):
     return srv.command("tg_botlib %s" % line, r"^tg goal %s (.*)$" % reply).group(1)
 
 
-class FeatureMapTest(ServerTestCase):
+def leveltime(srv):
+    """The level time now, and the length of the output before it."""
+    m = srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$")
+    return int(m.group(1)), m.start()
+
+
+# Travel types the bots must use between them (the elevator or the bobbing
+# platform: both lead to the crate, the library's routes prefer the first).
+SEEN_TRAVEL = (WALK, BARRIERJUMP, WALKOFFLEDGE, JUMP, LADDER, TELEPORT, JUMPPAD)
+# The avoid time of each map item (its respawn time 25, 15, 30 or 5 s), by
+# the names the bots' log gives an item goal: the item's name, or the class
+# name of its entity once the library has bound the item to it. Map items
+# are numbered 1 to 4; a dropped item, numbered above them, is avoided 5 s.
+AVOID = {"Cell": 12.5, "Patch": 30.0, "Crate": 15.0, "Orb": 30.0}
+ITEM_NAME = {"item_cell": "Cell", "item_patch": "Patch", "item_crate": "Crate", "item_orb": "Orb"}
+MAP_ITEMS = len(feature_map.ITEMS)
+DROPPED_AVOID = 5.0
+
+
+class BotRun:
+    """What the bots' log says, up to a point of the output."""
+
+    def __init__(self, text):
+        self.bots = {int(c) for c in re.findall(r"^tg bot add (\d+)$", text, re.M)}
+        self.touched = [(int(m.group(1)), int(m.group(2)), ITEM_NAME.get(m.group(3), m.group(3)), float(m.group(4)))
+                        for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
+        self.travel = {int(t) for t in re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M)}
+
+    def items_touched(self, client):
+        return {number for c, number, _, _ in self.touched if c == client and number <= MAP_ITEMS}
+
+    def missing(self):
+        """What the run has not shown yet: empty when done."""
+        out = []
+        if len(self.bots) < 8:
+            out.append("bots: %s" % sorted(self.bots))
+        out += ["bot %d touched %s" % (c, sorted(self.items_touched(c))) for c in sorted(self.bots)
+                if len(self.items_touched(c)) < 2]
+        out += ["travel %d" % t for t in SEEN_TRAVEL if t not in self.travel]
+        if not self.travel & {ELEVATOR, FUNCBOB}:
+            out.append("travel %d or %d" % (ELEVATOR, FUNCBOB))
+        # The cell is avoided for 12.5 s, the patch and the orb for 30 s:
+        # the time left at the touch is below that, and above 15 s for a
+        # patch or an orb after any trip shorter than 15 s.
+        touched = [(name, avoid) for _, number, name, avoid in self.touched if number <= MAP_ITEMS]
+        if not any(name == "Cell" for name, _ in touched):
+            out.append("a cell touched")
+        if not any(name in ("Patch", "Orb") and avoid > 15 for name, avoid in touched):
+            out.append("a patch or orb touched with more than 15 s of avoid time left")
+        return out
+
+
+class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args):
         """A server that has loaded the feature map and whose bot library
         has computed its links and routing (the library's progress prints
         run into the end of the spawn's output, so that is not waited for)."""
-        srv = self.server(args=svhelp.NO_MASTERS + NAV + list(args) + ["+map", feature_map.NAME],
+        srv = self.server(args=svhelp.NO_MASTERS + list(args) + ["+map", feature_map.NAME],
                           base_files=world_files(), default_cfg=None)
         srv.wait_for(r"^AAS initialized\.$", timeout=60)
         return srv
 
     def test_links_routes_items_locations_and_camp_spots(self):
-        srv = self.start()
+        srv = self.start(*NAV)
         out = srv.stderr()
         self.assertRegex(out, r"(?m)^maps/%s\.aas written succesfully$" % feature_map.NAME)
         with open(os.path.join(srv.home, "ovmain", "maps", "%s.aas" % feature_map.NAME), "rb") as f:
@@ -92,7 +159,7 @@ class FeatureMapTest(ServerTestCase):
 
         # Every area is routable from the start and back: no dead ends.
         for name, area in AREA.items():
-            if name in ("bobshaft",):
+            if name == "bobshaft":
                 continue  # air above the bobbing platform: no floor, no links
             with self.subTest(area=name):
                 self.assertGreater(route(srv, AREA["hub"], area), 0)
@@ -117,6 +184,81 @@ class FeatureMapTest(ServerTestCase):
             with self.subTest(query=line):
                 self.assertEqual(goal(srv, line, reply), expected)
         srv.quit()
+
+    def test_eight_bots_use_every_way_of_travel(self):
+        srv = self.start(*BOTS)
+        drop = seen = dropped = None  # level times of the drop and its first sight, its goal number
+        probes = []  # (level time before, level time after, goal number found) of the dropped item
+        run = None  # the bots' log up to the last point within the run's bound
+        now = 0
+        # Game time runs as fast as the server can; the clock only guards
+        # against a server whose game time stopped.
+        deadline = time.monotonic() + ovtest.scaled(240)
+        while True:
+            before, (now, end) = now, leveltime(srv)
+            self.assertGreaterEqual(now, before)
+            self.assertLess(time.monotonic(), deadline, "game time stuck at %d ms" % now)
+            if now > RUN_MS:
+                break
+            run = BotRun(srv.stderr()[:end])
+            if drop is None and now >= 20000:
+                # A dropped cell in the hub, taken away after 5 s (or when a
+                # bot takes it): the library finds it once it rests and
+                # forgets it 30 s after that.
+                srv.command("tg_botlib dropitem item_cell 200 100 0 5", r"^tg world drop \d+ item_cell")
+                drop = now
+            if drop is not None:
+                # Map items are 1 to 4; a dropped item is numbered above them.
+                number = int(goal(srv, "goalitem 4 Cell", "item").split()[0])
+                after, _ = leveltime(srv)
+                probes.append((now, after, number))
+                if number > 0 and seen is None:
+                    seen, dropped = after, number
+            if not run.missing() and seen is not None and now > seen + 32000:
+                break
+        self.assertEqual(run.missing(), [], "within %d ms of game time" % RUN_MS)
+        for client, number, name, avoid in run.touched:
+            with self.subTest(touched=(client, number, name)):
+                self.assertLessEqual(avoid, AVOID[name] if number <= MAP_ITEMS else DROPPED_AVOID)
+
+        # The dropped item: a goal from its first sight until 30 s after it,
+        # then forgotten (its entity went long before).
+        self.assertIsNotNone(seen, "the dropped cell never became a goal")
+        self.assertGreater(dropped, 4)
+        kept = [after for _, after, number in probes if seen <= after < drop + 30000]
+        gone = [before for before, _, number in probes if before > seen + 30100]
+        self.assertTrue(kept and max(kept) >= drop + 25000 and gone, probes)
+        for before, after, number in probes:
+            with self.subTest(time=before):
+                if seen <= after < drop + 30000:
+                    self.assertEqual(number, dropped)
+                elif before > seen + 30100:
+                    self.assertEqual(number, -1)
+
+        # A player sees the bots move in its snapshots (in real time now;
+        # it takes a bot's slot).
+        srv.send("fixedtime 0")
+        c = self.active(srv, name="player")
+        first = {}
+
+        def moved(cl):
+            for n in sorted(run.bots):
+                origin = self.origin(cl, n)
+                if origin is not None and first.setdefault(n, origin) != origin:
+                    return True
+            return False
+
+        self.assertTrue(c.wait_until(moved, timeout=ovtest.scaled(20)), c.report())
+        self.assertTrue(first, "no bot in the player's snapshots")
+        srv.quit()
+
+    @staticmethod
+    def origin(client, number):
+        state = client.snapshot.entity(number) if client.snapshot else None
+        if state is None:
+            return None
+        d = svhelp.import_ovclient().entity_to_dict(state)
+        return (d["pos.trBase[0]"], d["pos.trBase[1]"], d["pos.trBase[2]"])
 
 
 if __name__ == "__main__":

@@ -41,6 +41,7 @@ BRUSHES = [
     brush((-300, 100, 0), (-252, 148, 8), 5, SOLID),        # bobbing along x, centre x -276
     brush((400, -400, -24), (448, -352, 40), 6, TRIGGER),   # triggers with bad targets
     brush((400, -300, 64), (448, -252, 72), 7, SOLID),      # movers with bad keys
+    brush((400, -200, 64), (448, -152, 72), 8, TRIGGER),    # a mover nothing stands on
 ]
 
 ENTITIES = [
@@ -79,6 +80,7 @@ ENTITIES = [
     {"classname": "func_plat", "model": "*7", "lip": "-3"},
     {"classname": "func_bobbing", "model": "*7", "height": "-3"},
     {"classname": "func_bobbing", "model": "*7", "speed": "inf"},
+    {"classname": "func_plat", "model": "*8", "height": "32"},
 ]
 
 SCENE = {"areas": [{"mins": [-512, -512, 0], "maxs": [512, 512, 256]}], "brushes": BRUSHES, "shaders": SHADERS,
@@ -104,6 +106,7 @@ BAD_KEYS = [
     ("target_position", "bad origin or angles"),
     ("item_orb", "bad origin"),
     ("func_bobbing", "bad height, speed or phase: the platform stays where it is"),
+    ("func_plat", "its brushes are not solid: traces pass through it"),
 ]
 
 VEC = r"(-?[\d.e+-]+) (-?[\d.e+-]+) (-?[\d.e+-]+)"
@@ -255,7 +258,7 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
 
     def test_teleporter_sends_the_client_to_its_destination(self):
         c = self.walker()
-        bits = []
+        bits = [ps(c)["eFlags"] & TELEPORT_BIT]
         for k in range(2):
             with self.subTest(teleport=k):
                 since = self.place(224, 0, 0)
@@ -264,11 +267,11 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
                 self.assertVector(m.group(1, 2, 3), [-300, 300, 41])
                 self.assertVector(m.group(4, 5, 6), [0, 300, 0])
                 self.assertVector(self.info(0)["origin"], [-300, 300, 41])
-                self.assertTrue(c.wait_until(lambda cl: ps(cl)["origin[1]"] == 300, 10), c.report())
+                # Each teleport toggles the bit.
+                self.assertTrue(c.wait_until(lambda cl: ps(cl)["eFlags"] & TELEPORT_BIT != bits[-1], 10), c.report())
+                self.assertEqual(ps(c)["origin[1]"], 300)
                 bits.append(ps(c)["eFlags"] & TELEPORT_BIT)
                 c.pump(0.2)
-        # Each teleport toggles the bit.
-        self.assertNotEqual(bits[0], bits[1])
 
     def test_jump_pad_pushes_towards_its_target(self):
         c = self.walker()
@@ -374,11 +377,17 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
                                  r"^tg trace fraction=(\S+) .* entity=(\d+) ")
             self.assertEqual((m.group(1), m.group(2)), ("1.0000", "1023"))
 
+        # The entities of the other tests are all good.
+        working = (self.entity("func_plat"), self.entity("func_bobbing", 0), self.entity("func_bobbing", 1))
+        good = set(working) | {self.entity(name) for name in ("item_cell", "item_orb", "weapon_blaster",
+                                                              "ammo_bolts", "item_patch", "trigger_push")}
+        good.add(self.entity("trigger_teleport"))
+        warned = {int(n) for n in re.findall(r"^tg world warning \S+ (\d+):", self.srv.stderr(), re.M)}
+        self.assertFalse(warned & good, warned & good)
+
         c = self.walker()
         # An inert mover stays where the map put it.
-        working = (self.entity("func_plat"), self.entity("func_bobbing", 0), self.entity("func_bobbing", 1))
-        inert = [n for n, cl in self.spawned if cl in ("func_plat", "func_bobbing") and n not in working]
-        self.assertEqual(len(inert), 5)
+        inert = [n for n, cl in self.spawned if cl in ("func_plat", "func_bobbing") and n not in working][:5]
         c.pump(0.3)
         for n, info in zip(inert, self.infos(*inert)):
             self.assertVector(info["origin"], [0, 0, 0])
@@ -388,6 +397,67 @@ class WorldEntitiesTest(svhelp.ClientsMixin, ServerTestCase):
         c.pump(0.5)
         self.assertVector(self.info(0)["origin"], [424, -376, 0])
         self.assertNotRegex(self.srv.stderr(), r"(?m)^tg world (teleport|push) 0 ")
+
+
+# A world whose navigation the bot library completes while the server runs:
+# a jump-pad area and the floor it throws onto, and the lower and upper
+# floors of a plat, 2000 apart along x. The library prints the push velocity
+# and the plat's two heights it makes its links with.
+CONTENTS_JUMPPAD = 0x80
+LINK_AREAS = [
+    {"mins": [0, 0, 0], "maxs": [64, 64, 256], "contents": CONTENTS_JUMPPAD},
+    {"mins": [64, 0, 0], "maxs": [640, 64, 256]},
+    {"mins": [2000, 0, 0], "maxs": [2128, 64, 128]},
+    {"mins": [2128, 0, 96], "maxs": [2256, 64, 224]},
+]
+LINK_SCENE = {
+    "areas": LINK_AREAS, "shaders": SHADERS,
+    "brushes": [brush((8, 8, -24), (56, 56, 8), 1, TRIGGER), brush((2072, 8, 64), (2120, 56, 72), 2, SOLID)],
+    "entities": [
+        {"classname": "worldspawn"},
+        {"classname": "trigger_push", "model": "*1", "target": "apex"},
+        {"classname": "target_position", "targetname": "apex", "origin": "250 40 130"},
+        {"classname": "func_plat", "model": "*2", "height": "88", "speed": "150", "lip": "4"},
+    ],
+}
+BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
+        "1"]
+
+
+class WorldAgreesWithTheLibraryTest(svhelp.ClientsMixin, ServerTestCase):
+    def test_jump_pad_and_plat_move_as_the_library_links_them(self):
+        bsp, aas = make_navworld.build(LINK_SCENE)
+        base = svhelp.base_files(maps=(), extra={"ovmain/maps/links.bsp": bsp, "ovmain/maps/links.aas": aas})
+        srv = svhelp.start_map(self, map_name="links", args=BOTS, base=base)
+        spawned = {m.group(2): int(m.group(1)) for m in re.finditer(r"^tg spawn (\d+) (\w+)$", srv.stderr(), re.M)}
+        # The library's frames compute the links, the entity kinds last.
+        for n in range(1, 20):
+            srv.command("tg_botlib frame %g" % (n * 0.05), r"tg botlib frame -?\d+\n")
+            if "calculating clusters..." in srv.stderr():
+                break
+        text = srv.stderr()
+        push = re.search(r"^found a trigger_push with velocity (\S+) (\S+) (\S+)$", text, re.M)
+        heights = re.search(r"^pos2\[2\] = (\S+) pos1\[2\] = (\S+)$", text, re.M)
+        self.assertTrue(push and heights, text[-3000:])
+
+        c = self.active(srv, "walker")
+        m = srv.command("tg_move 0 32 32 0", r"^tg moved 0 linked=1$")
+        regex = re.compile(r"^tg world push 0 velocity=%s$" % VEC, re.M)
+        deadline = time.monotonic() + scaled(20)
+        while not regex.search(srv.stderr(), m.end()):
+            self.assertLess(time.monotonic(), deadline)
+            c.pump(0.05)
+        got = regex.search(srv.stderr(), m.end()).group(1, 2, 3)
+        for g, e in zip(got, push.group(1, 2, 3)):
+            self.assertAlmostEqual(float(g), float(e), places=3)
+
+        # The plat rests at the library's lower height and rises to its upper.
+        plat = spawned["func_plat"]
+        bottom, top = float(heights.group(1)), float(heights.group(2))
+        m = srv.command("tg_botlib worldinfo %d" % plat, r"^tg world info %d \S+ linked=1 origin=%s " % (plat, VEC))
+        self.assertAlmostEqual(float(m.group(3)), bottom - top, places=3)
+        srv.command("tg_botlib worldground 0 %d" % plat, r"^tg world ground 0 %d " % plat)
+        srv.command("set tg_worldlog 1", r"^tg world mover %d %g origin=" % (plat, top - top))
 
 
 if __name__ == "__main__":

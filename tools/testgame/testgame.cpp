@@ -104,6 +104,8 @@ int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
 
 // The goal lookup probes (tg_goalai.cpp).
 bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
+// The game-time probe (tg_featuremap.cpp).
+bool TG_FeatureMapCommand(int (*syscall)(int, ...), const char *sub);
 
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
@@ -1002,6 +1004,7 @@ void Probe_Botlib() {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
+  } else if (TG_FeatureMapCommand(syscall_fn, what)) {
   } else if (TG_WorldCommand(syscall_fn, what)) {
   } else if (TG_BotsCommand(syscall_fn, what)) {
   } else {

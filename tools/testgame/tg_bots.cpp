@@ -135,10 +135,15 @@ constexpr int kNoGround = 1023;
 constexpr int kInventory = 256;
 constexpr int kText = 1024;
 constexpr float kWalkSpeed = 300;
+constexpr float kCrouchSpeed = 100;
+constexpr float kStepHeight = 18;
 constexpr float kNearbyTime = 200;      // hundredths of a second of travel
 constexpr float kFailureSeconds = 1;    // a goal failing this long is dropped
 constexpr float kGoalSeconds = 60;      // a goal not touched this long is dropped
 constexpr int kTravelTypes = 32;
+constexpr int kLiquids = 0x8 | 0x10 | 0x20;  // lava, slime, water
+constexpr int kMoverType = 4;
+constexpr int kMaxMovers = 64;
 
 // The default travel flags: every way of travel but grappling and weapon
 // jumps, with the liquids of walkable water.
@@ -270,6 +275,7 @@ struct tg_pending_move_t {
   int jump;
   int crouch;
   int ladder;      // +1 climb, -1 descend, 0 none
+  int liquid;      // the body is in a liquid
   vector3_t viewangles;
 };
 
@@ -300,6 +306,8 @@ bool libOwned;        // this file set the library up
 bool driving;         // bot frames drive the library
 bool mapLoaded;       // this file loaded the map's navigation
 int updateFrames;     // frames with entity updates, counted up to 2
+int movers[kMaxMovers];  // the linked movers of this frame
+int numMovers;
 bool addFailedShown;
 int botFrames;
 long long botUsec;
@@ -523,6 +531,15 @@ int SolidKind(const gentity_t *ent) {
   return ent->r.contents ? 1 : 0;
 }
 
+void FindMovers() {
+  numMovers = 0;
+  const int count = TG_NumEntities();
+  for (int n = TG_MAX_CLIENTS; n < count && n < MAX_ENTITIES && numMovers < kMaxMovers; n++) {
+    const gentity_t *ent = &g_entities[n];
+    if (ent->r.linked && ent->r.isBrushModel && ent->r.s.eType == kMoverType) movers[numMovers++] = n;
+  }
+}
+
 void UpdateEntities() {
   static tg_entity_state_t state;
   const int count = TG_NumEntities();
@@ -619,17 +636,25 @@ void NoteResult(int client, tg_bot_t *bot, const tg_move_result_t *result) {
   bot->failed = result->failure != 0;
 }
 
-// Turns the input into the move the client think carries out.
-void PlanMove(tg_bot_t *bot, const tg_input_t *in, float seconds, bool inLadderArea) {
+// Turns the input into the move the client think carries out. The input's
+// direction may be of any length: it gives the way, the speed how fast.
+// Out of liquids the wish is horizontal; its height is the prediction's
+// jump (up) or crouch (down).
+void PlanMove(tg_bot_t *bot, const tg_input_t *in, float seconds, bool inLadderArea, bool inLiquid) {
   tg_pending_move_t *m = &bot->move;
   memset(m, 0, sizeof(*m));
   m->pending = 1;
   m->seconds = seconds;
+  m->liquid = inLiquid;
   VectorCopy(in->viewangles, m->viewangles);
   vector3_t forward, right;
   const vector3_t yawOnly = {0, in->viewangles[1], 0};
   AnglesToVectors(yawOnly, forward, right);
-  for (int k = 0; k < 3; k++) m->wish[k] = in->dir[k] * in->speed;
+  vector3_t dir;
+  VectorCopy(in->dir, dir);
+  if (!inLiquid) dir[2] = 0;
+  const float length = sqrtf(DotProduct(dir, dir));
+  if (length > 0) VectorScale(dir, in->speed / length, m->wish);
   const float push = 400;
   const int flags = in->actionflags;
   if (flags & kActForward) VectorMA(m->wish, push, forward, m->wish);
@@ -696,7 +721,8 @@ void Think(int client, tg_bot_t *bot, float seconds) {
   sys(TRAP_EA_GET_INPUT, client, Bits(seconds), W(&in));
   sys(TRAP_EA_RESET_INPUT, client, 0);
   const bool ladderArea = area > 0 && sys(TRAP_AREA_LADDER, area) != 0;
-  PlanMove(bot, &in, seconds, ladderArea);
+  const bool inLiquid = (sys(GAMETRAP_POINT_CONTENTS, W(cl->ps.origin), client) & kLiquids) != 0;
+  PlanMove(bot, &in, seconds, ladderArea, inLiquid);
 
   // The command goes through the server, which thinks the bot with it.
   user_cmd_t cmd;
@@ -747,7 +773,8 @@ void BoxTrace(trace_result_t *tr, int client, const vector3_t start, const vecto
 }
 
 // Climbing or descending a ladder at the walk speed, sliding along what the
-// box meets: first up or down, then along the view.
+// box meets: first up or down, then along the view, stepping up over a lip
+// (the ladder's top edge) as a walk steps up a stair.
 void LadderMove(int client, const tg_pending_move_t *m, vector3_t origin, vector3_t velocity) {
   vector3_t forward, right;
   const vector3_t yawOnly = {0, m->viewangles[1], 0};
@@ -764,7 +791,28 @@ void LadderMove(int client, const tg_pending_move_t *m, vector3_t origin, vector
   end[0] += velocity[0] * m->seconds;
   end[1] += velocity[1] * m->seconds;
   BoxTrace(&tr, client, origin, end);
-  if (!tr.allSolid) VectorCopy(tr.endPos, origin);
+  if (tr.allSolid) return;
+  if (tr.fraction < 1) {
+    trace_result_t up, across, down;
+    vector3_t top;
+    VectorCopy(origin, top);
+    top[2] += kStepHeight;
+    BoxTrace(&up, client, origin, top);
+    vector3_t far;
+    VectorCopy(up.endPos, far);
+    far[0] += velocity[0] * m->seconds;
+    far[1] += velocity[1] * m->seconds;
+    BoxTrace(&across, client, up.endPos, far);
+    vector3_t low;
+    VectorCopy(across.endPos, low);
+    low[2] = origin[2];
+    BoxTrace(&down, client, across.endPos, low);
+    if (!up.allSolid && !across.allSolid && !down.allSolid && across.fraction > tr.fraction) {
+      VectorCopy(down.endPos, origin);
+      return;
+    }
+  }
+  VectorCopy(tr.endPos, origin);
 }
 
 void PredictMove(int client, const tg_pending_move_t *m, vector3_t origin, vector3_t velocity) {
@@ -779,6 +827,18 @@ void PredictMove(int client, const tg_pending_move_t *m, vector3_t origin, vecto
   static tg_client_move_t move;
   memset(&move, 0, sizeof(move));
   const int onground = cl->ps.groundEntityNum != kNoGround;
+  // On the ground the body takes the wished speed at once (at most the walk
+  // speed, crouching the crouch speed): the prediction's ground friction
+  // is so low that a body it accelerates slides far past the points where
+  // the travel handlers stop (a platform's middle, a ladder's foot). The
+  // prediction then adds the jump, gravity, steps and collisions.
+  if (onground && !m->liquid) {
+    const float most = m->crouch ? kCrouchSpeed : kWalkSpeed;
+    const float speed = sqrtf(m->wish[0] * m->wish[0] + m->wish[1] * m->wish[1]);
+    const float scale = speed > most ? most / speed : 1.0f;
+    velocity[0] = m->wish[0] * scale;
+    velocity[1] = m->wish[1] * scale;
+  }
   const int ok = sys(TRAP_PREDICT, W(&move), client, W(origin), -1, onground, W(velocity), W(cmdmove), 1, 1,
                      Bits(m->seconds), 0, 0, 0);
   if (ok) {
@@ -790,6 +850,9 @@ void PredictMove(int client, const tg_pending_move_t *m, vector3_t origin, vecto
   }
 }
 
+// What the body stands on: the entity within 10 units below, or 1023. A
+// mover resting level with the floor beside it is the ground when the feet
+// touch it, although the trace may meet the floor first.
 int GroundEntity(int client, const vector3_t origin) {
   vector3_t end;
   VectorCopy(origin, end);
@@ -797,8 +860,18 @@ int GroundEntity(int client, const vector3_t origin) {
   trace_result_t tr;
   BoxTrace(&tr, client, origin, end);
   if (tr.startSolid) return WORLD_ENTITY_NUMBER;
-  if (tr.fraction < 1 && tr.plane.normal[2] >= 0.7f) return tr.entityNum;
-  return kNoGround;
+  if (tr.fraction >= 1 || tr.plane.normal[2] < 0.7f) return kNoGround;
+  if (tr.entityNum != WORLD_ENTITY_NUMBER) return tr.entityNum;
+  const gentity_t *ent = &g_entities[client];
+  vector3_t mins, maxs;
+  VectorAdd(tr.endPos, ent->r.mins, mins);
+  VectorAdd(tr.endPos, ent->r.maxs, maxs);
+  mins[2] -= 1;
+  maxs[2] = mins[2] + 2;
+  for (int i = 0; i < numMovers; i++) {
+    if (sys(GAMETRAP_ENTITY_CONTACT, W(mins), W(maxs), W(&g_entities[movers[i]]))) return movers[i];
+  }
+  return tr.entityNum;
 }
 
 void ApplyMove(int client, tg_bot_t *bot) {
@@ -819,6 +892,7 @@ void ApplyMove(int client, tg_bot_t *bot) {
   VectorCopy(velocity, cl->ps.velocity);
   VectorCopy(m->viewangles, cl->ps.viewangles);
   cl->ps.groundEntityNum = GroundEntity(client, origin);
+  ent->r.s.groundEntityNum = cl->ps.groundEntityNum;
   TG_SetOrigin(ent, origin);
   TG_Link(ent);
   TG_WorldTouch(sys, client);
@@ -912,6 +986,7 @@ void TG_BotsFrame(tg_syscall_t syscall, int levelTime) {
   sys(GAMETRAP_BOTLIB_START_FRAME, Bits(static_cast<float>(levelTime) / 1000.0f));
   AdoptKeptBots();
   KeepMinPlayers();
+  FindMovers();
   const bool navReady = sys(TRAP_NAV_INITIALIZED) != 0;
   if (navReady || mapLoaded) {
     UpdateEntities();

@@ -586,6 +586,13 @@ bool SpawnMover(const tg_spawn_pairs_t *pairs, const char *classname, int type) 
   const int n = ent->r.s.number;
   world_t *w = &records[n];
   ent->r.s.eType = kTypeMover;
+  // Traces stop at a brush only when its own contents are solid: a mover
+  // built of trigger brushes carries nobody.
+  vector3_t centre;
+  for (int k = 0; k < 3; k++) centre[k] = (ent->r.mins[k] + ent->r.maxs[k]) * 0.5f;
+  if (!(sys(GAMETRAP_POINT_CONTENTS, W(centre), NO_ENTITY_NUMBER) & CONTENT_FLAG_SOLID)) {
+    Warn(classname, n, "its brushes are not solid: traces pass through it");
+  }
   w->lastMs = TG_LevelTime();
   w->stateSince = TG_LevelTime();
   if (type == WORLD_PLAT) {
