@@ -2,8 +2,9 @@
 """Bot frame cost of the test game module's bots on the feature map,
 measured in the real server process.
 
-Usage: bot_frames.py [--counts 8,32,64] [--runs 3] [--frames 200]
-                     [--settle 60] [--no-pin]
+Usage: bot_frames.py [--counts 8,32,64] [--runs 3] [--frames 400]
+                     [--settle 100] [--ready-timeout 300] [--no-pin]
+                     [--anchor ANCHOR.json]
 
 For each bot count, each run starts a fresh build/default/ovded (127.0.0.1
 only, a free port, no master servers) on the feature map
@@ -17,7 +18,9 @@ computing the map's links and clusters), for the bots to be in, and for
 per server frame, 20 a second):
 
   per_frame_ms          thread CPU time inside the game's bot frame per bot
-                        frame (the game's "tg_botlib botstats" counter)
+                        frame (the game's "tg_botlib botstats" counter;
+                        it holds the bots' moves too, which the server
+                        thinks from the bot user-command trap)
   per_bot_us            the same per bot
   share_of_50ms_frame   per_frame_ms as a share of a 50 ms server frame
                         (the aim: 64 bots within 25 %)
@@ -205,8 +208,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--counts", default="8,32,64")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--frames", type=int, default=200)
-    parser.add_argument("--settle", type=int, default=60)
+    parser.add_argument("--frames", type=int, default=400)
+    parser.add_argument("--settle", type=int, default=100)
     parser.add_argument("--ready-timeout", type=float, default=300.0)
     parser.add_argument("--no-pin", action="store_true")
     parser.add_argument("--anchor", help="bench/run's anchor JSON (memcpy of 16 KiB)")
