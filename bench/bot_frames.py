@@ -183,6 +183,8 @@ def one_run(files, count, args):
         if bots1 != bots0:
             raise RuntimeError("the bot count changed from %d to %d while measuring" % (bots0, bots1))
         srv.quit()
+    except RuntimeError as e:
+        raise RuntimeError("%s\n--- the server's last output ---\n%s" % (e, srv.stderr()[-3000:])) from None
     finally:
         srv.close()
     per_frame_us = (usec1 - usec0) / float(frames1 - frames0)
