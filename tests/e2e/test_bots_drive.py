@@ -133,6 +133,69 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         self.assertGreater(int(m.group(1)), 0)
         srv.quit()
 
+    def test_bots_added_by_probe_and_what_refuses_them(self):
+        # The probe cvars set the library up and load the map; no bots until
+        # the probe adds them.
+        srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
+                               args=args(0, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
+        # Item weights that do not load refuse the bot (a missing character
+        # file still gives the default character).
+        srv.send("set tg_botitemweights weights/missing_w.c")
+        srv.command("tg_botlib addbot", r"^tg bot add none$")
+        srv.send("set tg_botitemweights weights/goal_items_w.c")
+        cases = [
+            ("removebot 2", [r"tg bot remove none"]),
+            ("removebot -1", [r"tg bot remove none"]),
+            # Slot 0 is never a bot's: three slots are left for bots.
+            ("addbot 5", [r"tg bot add 1", r"tg bot add 2", r"tg bot add 3", r"tg bot add none"]),
+            ("removebot 2", [r"tg disconnect 2", r"tg bot remove 2"]),
+            ("addbot 1 bots/default_c.c 4", [r"tg bot add 2"]),
+        ]
+        for line, expected in cases:
+            with self.subTest(probe=line):
+                srv.send("tg_botlib " + line)
+                for pattern in expected:
+                    srv.wait_for(r"^%s$" % pattern)
+        srv.send("tg_botlib botstats")
+        srv.wait_for(r"^tg bots frames=\d+ bots=3 usec=\d+$")
+        # The bots play: each touches an item.
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2, 3},
+                          timeout=ovtest.scaled(60), what="an item touched by every bot")
+        # Kept over a map restart, they go on.
+        srv.send("map_restart 0")
+        srv.wait_for(r"^tg botlib restart 0$", timeout=20)
+        before = len(srv.stderr())
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2, 3},
+                          timeout=ovtest.scaled(60), what="an item touched by every bot after the restart")
+        srv.quit()
+
+    def test_min_players_with_the_library_of_the_probe_cvars(self):
+        srv = svhelp.start_map(self, map_name="rooms", base=world_files(),
+                               args=args(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1"))
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+                          timeout=ovtest.scaled(60), what="an item touched by both bots")
+        self.assertNotRegex(srv.stderr(), r"(?m)^tg bot add (none|[03-9])$")
+        srv.quit()
+
+    def test_bots_go_on_after_a_map_restart_and_a_new_map(self):
+        srv = self.start(2)
+        ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+                          timeout=ovtest.scaled(60), what="an item touched by both bots")
+        # A restart keeps the library with its map and the bot clients; the
+        # bots get new goal and move states.
+        for command, done in (("map_restart 0", r"^tg bot restart 0$"), ("map rooms", r"^tg bot setup 0 load=0$")):
+            with self.subTest(command=command):
+                srv.send(command)
+                srv.wait_for(done, timeout=20)
+                before = len(srv.stderr())
+                ovtest.wait_until(lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2},
+                                  timeout=ovtest.scaled(60), what="an item touched by both bots again")
+                self.assertNotRegex(srv.stderr()[before:], r"(?m)^tg bot add")
+        self.assertRegex(srv.stderr(), r"(?m)^tg bot shutdown 0$")
+        srv.quit()
+
     @staticmethod
     def origin(client, number):
         import ovclient  # noqa: F401 (svhelp put it on the path)

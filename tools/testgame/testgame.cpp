@@ -107,6 +107,9 @@ bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
 // The game-time probe (tg_featuremap.cpp).
 bool TG_FeatureMapCommand(int (*syscall)(int, ...), const char *sub);
 
+// The movement probes (tg_moveprobe.cpp).
+bool TG_MoveprobeCommand(int (*syscall)(int, ...), const char *sub);
+
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
 void TG_NavprobeFrame(int (*syscall)(int, ...), int levelTime);
@@ -1005,6 +1008,7 @@ void Probe_Botlib() {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
   } else if (TG_FeatureMapCommand(syscall_fn, what)) {
+  } else if (TG_MoveprobeCommand(syscall_fn, what)) {
   } else if (TG_WorldCommand(syscall_fn, what)) {
   } else if (TG_BotsCommand(syscall_fn, what)) {
   } else {

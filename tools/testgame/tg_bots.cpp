@@ -14,8 +14,12 @@
 // in place (trap 206 without a name; a library that is not set up is set up
 // as above). Otherwise the probe cvars set the library up ("tg_botlibinit"
 // with "tg_predictload" or "tg_navload"), and bots run once the probe below
-// adds one. While bots run, the bot frame starts the library's frames (do
-// not combine it with "tg_navload", whose frames also start them).
+// adds one, bot_minplayers is above 0, or bot clients the server kept over
+// a map restart or change are back (entity updates then wait for the
+// navigation to be initialised). While bots run, the bot frame starts the library's
+// frames (do not combine it with "tg_navload", whose frames also start
+// them). The library's set-up is shut down at the shutdown call that ends
+// the map ("tg bot shutdown <result>") when this file set it up.
 //
 // Bot files (game cvars): "tg_botcharacter" (default "bots/default_c.c"),
 // "tg_botskill" ("3"), "tg_botitemweights" ("weights/items_w.c"); when
@@ -23,10 +27,11 @@
 // file with the chat name "tg_botchatname" ("default"). The library's own
 // files come from its variables ("itemconfig", "weaponconfig", ...).
 //
-// bot_minplayers: every bot frame adds one bot while fewer clients (players
-// and bots) than bot_minplayers (at most sv_maxclients) are connected, and
-// removes the highest-numbered bot while more are connected and a bot is
-// among them.
+// bot_minplayers: every bot frame after the spawn (not while the server's
+// "sv_serverRestarting" is set: the bots the server keeps over a map change
+// come back at its end) adds one bot while fewer clients (players and bots)
+// than bot_minplayers (at most sv_maxclients) are connected, and removes the
+// highest-numbered bot while more are connected and a bot is among them.
 //
 // Each bot frame (time t): the library's frame (trap 205, t / 1000 s); while
 // the navigation is loaded the entity update of every linked entity (trap
@@ -48,12 +53,18 @@
 // The movement runs inside the bot's client think (TG_BotsThink), which the
 // server calls from trap 211: so the command the server stores for the bot
 // and the move the game makes with it are the same, at the same time, as
-// for a player. The move is the library's one-frame prediction (trap 323:
-// the input direction times its speed, z > 0 for a jump, a negative z for
-// crouching, the bot's own entity skipped); in a ladder area a forward or
-// back input climbs or descends at the walk speed instead. After the move:
-// ps.origin, ps.velocity, ps.groundEntityNum (the entity within 10 units
-// below, 1023 none), the entity's origin, relink, TG_WorldTouch.
+// for a player. The wish is the input direction as a way times its speed,
+// plus 400 along the view for each forward, back, left and right action;
+// out of liquids it is horizontal. The move is the library's one-frame
+// prediction (trap 323: the wish, z > 0 for a jump, a negative z for
+// crouching, the bot's own entity skipped), where a body on the ground
+// first takes the wished speed at once, at most 300 (100 crouching); in a
+// ladder area a forward or back action climbs or descends at the walk
+// speed instead, stepping over the top edge. After the move: ps.origin,
+// ps.velocity, ps.groundEntityNum (and the entity's groundEntityNum: what
+// a 10-unit trace down meets, or a mover the feet touch; 1023 none), the
+// entity's origin, relink, TG_WorldTouch. A bot's body is the library's
+// standing box, its entity flagged as a bot's.
 //
 // The inventory of a bot: 256 slots, an item picked up (TG_BotsPickup) adds
 // one to the slot of the item entity's model index.
@@ -503,6 +514,9 @@ void AdoptKeptBots() {
 }
 
 void KeepMinPlayers() {
+  // During a spawn the server still holds the bots it keeps; they come back
+  // through the game's connect at its end. Counting starts after it.
+  if (sys(GAMETRAP_CVAR_INTEGER_VALUE, W("sv_serverRestarting"))) return;
   const int maxClients = TG_MaxClients();
   int wanted = cvars[CV_MINPLAYERS].cvar.integer;
   if (wanted > maxClients) wanted = maxClients;
@@ -949,7 +963,12 @@ void TG_BotsInit(tg_syscall_t syscall, int levelTime, int restart) {
   botUsec = 0;
   levelNow = levelTime;
   RegisterCvars();
-  if (!WantOwnLibrary()) return;
+  if (!WantOwnLibrary()) {
+    // The probe cvars set the library up: bot_minplayers still counts.
+    driving = sys(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit")) != 0 &&
+              sys(GAMETRAP_CVAR_INTEGER_VALUE, W("bot_enable")) != 0 && cvars[CV_MINPLAYERS].cvar.integer > 0;
+    return;
+  }
   if (restart) {
     // The library outlives a map restart: its map restarts in place.
     const int result = sys(GAMETRAP_BOTLIB_LOAD_MAP, 0);
@@ -976,9 +995,24 @@ void TG_BotsShutdown(tg_syscall_t syscall, int restart) {
   driving = false;
 }
 
+namespace {
+
+// Bot clients the server kept over a map change or restart while the probe
+// cvars keep the library: they go on playing.
+bool KeptBots() {
+  if (!sys(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_botlibinit"))) return false;
+  const int maxClients = TG_MaxClients();
+  for (int c = 0; c < maxClients; c++) {
+    if (g_clients[c].connected && g_clients[c].isBot && g_entities[c].kind == KIND_CLIENT) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TG_BotsFrame(tg_syscall_t syscall, int levelTime) {
   sys = syscall;
-  if (!driving) return;
+  if (!driving && !(driving = KeptBots())) return;
   const long long start = ThreadMicroseconds();
   levelNow = levelTime;
   botFrames++;
