@@ -62,13 +62,27 @@ def world_files():
             "ovmain/pak0.pk3": svhelp.pk3(content)}
 
 
+# The links of the ways of travel that join particular places: the ladder,
+# the gap and the map's entities. (The library links a mover's ends with
+# any floor within reach, through walls too, so the map keeps other floors
+# out of reach of the bobbing platform.)
+PLACE_LINKS = {
+    LADDER: {("ladder", "ladder2"), ("ladder2", "ladder"), ("ladder2", "ledgelip"), ("ledgelip", "ladder2")},
+    JUMP: {("near", "far"), ("far", "near")},
+    TELEPORT: {("teleporter", "balcony")},
+    ELEVATOR: {("platfloor", "cratefloor"), ("shelf", "cratefloor")},
+    JUMPPAD: {("pad", "hall")},
+    FUNCBOB: {("bobfloor", "bobtop")},
+}
+NAMES = {number: name for name, number in feature_map.AREA.items()}
+
 # Travel flags of the ways of travel, by travel type.
 FLAG = {BARRIERJUMP: 0x8, JUMP: 0x10, LADDER: 0x20, TELEPORT: 0x400, ELEVATOR: 0x800, FUNCBOB: 0x1000000}
 
 # Each item's area and the ways of travel without which no route leads
 # there from the start (the map's reason for each item's place).
 ONLY_BY = [("item_cell", "ledge", (LADDER,)), ("item_patch", "balcony", (TELEPORT,)),
-           ("item_patch", "balcony", (BARRIERJUMP,)), ("item_crate", "cratefloor", (ELEVATOR, FUNCBOB)),
+           ("item_patch", "balcony", (BARRIERJUMP,)), ("item_crate", "cratefloor", (ELEVATOR,)),
            ("item_orb", "far", (JUMP,))]
 
 
@@ -87,8 +101,9 @@ def leveltime(srv):
     return int(m.group(1)), m.start()
 
 
-# Travel types the bots must use between them (the elevator or the bobbing
-# platform: both lead to the crate, the library's routes prefer the first).
+# Travel types the bots must use between them, and the elevator or the
+# bobbing platform (the first leads to the crate, the second only up and
+# back down again).
 SEEN_TRAVEL = (WALK, BARRIERJUMP, WALKOFFLEDGE, JUMP, LADDER, TELEPORT, JUMPPAD)
 # The avoid time of each map item (its respawn time 25, 15, 30 or 5 s), by
 # the names the bots' log gives an item goal: the item's name, or the class
@@ -137,8 +152,10 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
     def start(self, *args):
         """A server that has loaded the feature map and whose bot library
         has computed its links and routing (the library's progress prints
-        run into the end of the spawn's output, so that is not waited for)."""
-        srv = self.server(args=svhelp.NO_MASTERS + list(args) + ["+map", feature_map.NAME],
+        run into the end of the spawn's output, so that is not waited for).
+        The map is loaded with cheats allowed, so that "fixedtime" can be
+        set back to 0."""
+        srv = self.server(args=svhelp.NO_MASTERS + list(args) + ["+devmap", feature_map.NAME],
                           base_files=world_files(), default_cfg=None)
         srv.wait_for(r"^AAS initialized\.$", timeout=60)
         return srv
@@ -150,12 +167,14 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
         with open(os.path.join(srv.home, "ovmain", "maps", "%s.aas" % feature_map.NAME), "rb") as f:
             nav = NavFile(f.read())
 
-        # Every way of travel the map is built for has at least one link.
-        links = [(a,) + link for a in range(1, len(feature_map.AREAS) + 1) for link in nav.links(a)]
-        types = {link[2] for link in links}
-        for kind in (WALK, BARRIERJUMP, JUMP, LADDER, WALKOFFLEDGE, TELEPORT, ELEVATOR, JUMPPAD, FUNCBOB):
+        # Every way of travel the map is built for has its links.
+        links = [(NAMES[a], NAMES[to], kind) for a in NAMES for to, kind, _, _, _ in nav.links(a)]
+        for kind in (WALK, BARRIERJUMP, WALKOFFLEDGE):
             with self.subTest(travel=kind):
-                self.assertIn(kind, types, sorted(links))
+                self.assertIn(kind, {link[2] for link in links}, links)
+        for kind, places in PLACE_LINKS.items():
+            with self.subTest(travel=kind):
+                self.assertEqual({(a, to) for a, to, k in links if k == kind}, places)
 
         # Every area is routable from the start and back: no dead ends.
         for name, area in AREA.items():
@@ -205,7 +224,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
                 # A dropped cell in the hub, taken away after 5 s (or when a
                 # bot takes it): the library finds it once it rests and
                 # forgets it 30 s after that.
-                srv.command("tg_botlib dropitem item_cell 200 100 0 5", r"^tg world drop \d+ item_cell")
+                srv.command("tg_botlib dropitem item_cell 400 200 40 5", r"^tg world drop \d+ item_cell")
                 drop = now
             if drop is not None:
                 # Map items are 1 to 4; a dropped item is numbered above them.
@@ -238,6 +257,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
         # A player sees the bots move in its snapshots (in real time now;
         # it takes a bot's slot).
         srv.send("fixedtime 0")
+        self.assertEqual(svhelp.cvar_value(srv, "fixedtime"), "0")
         c = self.active(srv, name="player")
         first = {}
 
