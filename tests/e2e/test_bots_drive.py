@@ -136,7 +136,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         self.until(srv, two_each, "two items touched by every bot")
         text = srv.stderr()
         self.assertLess(text.index("AAS initialized."), text.index("goal"))
-        goals = re.findall(r"^tg bot (\d+) goal (\d+) (\d+) (\S+)$", text, re.M)
+        goals = re.findall(r"^tg bot (\d+) goal (\d+) (\d+) (\S+) avoid=[\d.]+$", text, re.M)
         self.assertTrue(goals)
         for client, number, area, name in goals:
             with self.subTest(goal=(client, number)):

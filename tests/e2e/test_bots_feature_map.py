@@ -123,6 +123,10 @@ class BotRun:
         self.touched = [(int(m.group(1)), int(m.group(2)), ITEM_NAME.get(m.group(3), m.group(3)), float(m.group(4)))
                         for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
         self.travel = {int(t) for t in re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M)}
+        # The avoid time each choice of a map item set.
+        self.chosen = {(ITEM_NAME.get(m.group(2), m.group(2)), float(m.group(3)))
+                       for m in re.finditer(r"^tg bot \d+ goal (\d+) \d+ (\S+) avoid=([\d.]+)$", text, re.M)
+                       if int(m.group(1)) <= MAP_ITEMS}
 
     def items_touched(self, client):
         return {number for c, number, _, _ in self.touched if c == client and number <= MAP_ITEMS}
@@ -145,6 +149,10 @@ class BotRun:
             out.append("a cell touched")
         if not any(name in ("Patch", "Orb") and avoid > 15 for name, avoid in touched):
             out.append("a patch or orb touched with more than 15 s of avoid time left")
+        # Both avoid times set at a choice: 12.5 s and 30 s.
+        for avoid in (12.5, 30.0):
+            if not any(a == avoid for _, a in self.chosen):
+                out.append("an item chosen with avoid time %.1f" % avoid)
         return out
 
 
@@ -236,6 +244,10 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
             if not run.missing() and seen is not None and now > seen + 32000:
                 break
         self.assertEqual(run.missing(), [], "within %d ms of game time" % RUN_MS)
+        for name, avoid in run.chosen:
+            with self.subTest(chosen=(name, avoid)):
+                # A goal that becomes the top goal again shows what is left.
+                self.assertLessEqual(avoid, AVOID[name])
         for client, number, name, avoid in run.touched:
             with self.subTest(touched=(client, number, name)):
                 self.assertLessEqual(avoid, AVOID[name] if number <= MAP_ITEMS else DROPPED_AVOID)

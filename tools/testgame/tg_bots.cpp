@@ -72,9 +72,10 @@
 // one to the slot of the item entity's model index.
 //
 // Output while the game cvar "tg_botlog" is 1:
-//   "tg bot <client> goal <goal number> <area> <classname>"  a new top goal
-//       was chosen; the class name is the goal entity's, or the item name
-//       the library gives the goal number when the goal has no entity
+//   "tg bot <client> goal <goal number> <area> <classname> avoid=<s>"  a new
+//       top goal was chosen; the class name is the goal entity's, or the
+//       item name the library gives the goal number when the goal has no
+//       entity; the avoid time the choice set for it, %.1f seconds
 //   "tg bot <client> touched <goal number> <classname> avoid=<s>"  the goal
 //       was touched and popped; the avoid time left of it, %.1f seconds
 //   "tg bot <client> travel <type>"  the first move result of this bot with
@@ -605,7 +606,8 @@ void AnnounceTopGoal(int client, tg_bot_t *bot) {
   if (!Logging()) return;
   char name[64];
   GoalClassname(&goal, name, sizeof(name));
-  Print("tg bot %i goal %i %i %s\n", client, goal.number, goal.areanum, name);
+  const float avoid = FromBits(sys(TRAP_AVOID_GOAL_TIME, bot->goalState, goal.number));
+  Print("tg bot %i goal %i %i %s avoid=%.1f\n", client, goal.number, goal.areanum, name, avoid);
 }
 
 void DropTopGoal(int client, tg_bot_t *bot, const tg_goal_t *goal) {
