@@ -451,6 +451,35 @@ bool SetUpBotStates(int client, const char *charfile, float skill) {
 
 // The bot's body: the library's standing box, so that its moves and the
 // server's traces of it agree.
+// Bots that begin inside one another would move as one body: a new bot
+// takes the first place, on rings of 48 and 96 units round the spawn point,
+// where its box meets neither the world nor another body and which the
+// spawn point sees; with none free it stays at the spawn point.
+void PlaceBot(int client) {
+  gentity_t *ent = &g_entities[client];
+  const float *spawn = TG_SpawnOrigin();
+  static const float radii[] = {0, 48, 96};
+  for (float radius : radii) {
+    const int steps = radius == 0 ? 1 : 8;
+    for (int k = 0; k < steps; k++) {
+      const float angle = static_cast<float>(k) * static_cast<float>(M_PI) / 4;
+      const vector3_t spot = {spawn[0] + radius * cosf(angle), spawn[1] + radius * sinf(angle), spawn[2]};
+      trace_result_t tr = {};
+      sys(GAMETRAP_TRACE, W(&tr), W(spot), W(ent->r.mins), W(ent->r.maxs), W(spot), client,
+          CONTENT_FLAG_SOLID | CONTENT_FLAG_BODY | 0x10000);
+      if (tr.startSolid || tr.allSolid) continue;
+      if (radius > 0) {
+        memset(&tr, 0, sizeof(tr));
+        sys(GAMETRAP_TRACE, W(&tr), W(spawn), W(ent->r.mins), W(ent->r.maxs), W(spot), client, CONTENT_FLAG_SOLID | 0x10000);
+        if (tr.startSolid || tr.fraction < 1) continue;
+      }
+      TG_SetOrigin(ent, spot);
+      VectorCopy(spot, g_clients[client].ps.origin);
+      return;
+    }
+  }
+}
+
 void ShapeBotEntity(int client) {
   gentity_t *ent = &g_entities[client];
   vector3_t mins, maxs;
@@ -461,6 +490,7 @@ void ShapeBotEntity(int client) {
   g_clients[client].ps.groundEntityNum = kNoGround;
   VectorClear(g_clients[client].ps.velocity);
   g_clients[client].ps.viewheight = static_cast<int>(maxs[2]) - 8;
+  PlaceBot(client);
   TG_Link(ent);
 }
 
