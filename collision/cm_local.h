@@ -79,6 +79,10 @@ struct clip_brush_t {
   vector3_t bounds[2];
   int numSides;
   clip_brush_side_t *sides;
+  // Copies of the sides' planes, side by side in side order, so that a
+  // sweep reads one short run of memory instead of following each side's
+  // pointer to a plane somewhere in the plane array.
+  const plane_t *sidePlanes;
   int shaderNum;
 };
 
@@ -136,6 +140,9 @@ struct clip_map_t {
 
   int numBrushSides;
   clip_brush_side_t *brushSides;  // followed by 6 spare sides for the box
+  // The plane of each side, copied (clip_brush_t::sidePlanes), then the
+  // box's six; CM_TempBoxModel keeps the box's copies in step.
+  plane_t *sidePlanes;
 
   int numPlanes;
   plane_t *planes;  // followed by 12 spare planes for the box

@@ -123,7 +123,7 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
 
   // The first six sides are the axial bounds just tested.
   for (int i = 6; i < brush->numSides; i++) {
-    const plane_t *plane = brush->sides[i].plane;
+    const plane_t *plane = &brush->sidePlanes[i];
     float d;
     if (tw->sphere.use) {
       vector3_t startp;
@@ -213,14 +213,13 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   c_brush_traces++;
 
   float enterFrac = -1, leaveFrac = 1;
-  const plane_t *clipplane = nullptr;
-  const clip_brush_side_t *leadside = nullptr;
+  int lead = -1;
   bool getout = false, startout = false;
 
   // The sweep hits the brush where it has entered every side's half-space.
+  const plane_t *const planes = brush->sidePlanes;
   for (int i = 0; i < brush->numSides; i++) {
-    const clip_brush_side_t *side = &brush->sides[i];
-    const plane_t *plane = side->plane;
+    const plane_t *plane = &planes[i];
     float d1, d2;
     if (KIND == SWEEP_ANY && tw->sphere.use) {
       // The end sphere nearer to the back of the plane meets it first.
@@ -260,8 +259,7 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       if (f < 0) f = 0;
       if (f > enterFrac) {
         enterFrac = f;
-        clipplane = plane;
-        leadside = side;
+        lead = i;
       }
     } else {  // leaving
       float f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
@@ -283,8 +281,8 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
     if (enterFrac < 0) enterFrac = 0;
     tw->trace.fraction = enterFrac;
-    tw->trace.plane = *clipplane;
-    tw->trace.surfaceFlags = leadside->surfaceFlags;
+    tw->trace.plane = planes[lead];
+    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
     tw->trace.contents = brush->contents;
   }
 }
