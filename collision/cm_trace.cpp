@@ -432,7 +432,9 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
               const vector3_t maxs, clip_handle_t model, const vector3_t origin, int brushmask, int capsule,
               const trace_sphere_t *sphere) {
-  const clip_model_t *cmod = CM_ClipHandleToModel(model);
+  // The world (handle 0) needs no look-up once a map has its models; the
+  // look-up still refuses handle 0 when there are none.
+  const clip_model_t *cmod = model || !cm.numSubModels ? CM_ClipHandleToModel(model) : nullptr;
   cm.checkCount++;  // a new stamp: each brush and patch is tested once
   c_traces++;
 
@@ -449,20 +451,29 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     return;  // no map loaded
   }
 
-  if (!mins) mins = vec3_origin;
-  if (!maxs) maxs = vec3_origin;
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
 
-  // Trace the centre of a box that is symmetric about it.
-  vector3_t offset;
-  for (int i = 0; i < 3; i++) {
-    offset[i] = (mins[i] + maxs[i]) * 0.5f;
-    tw.size[0][i] = mins[i] - offset[i];
-    tw.size[1][i] = maxs[i] - offset[i];
-    tw.start[i] = start[i] + offset[i];
-    tw.end[i] = end[i] + offset[i];
+  if (!mins && !maxs) {
+    // A point: the centre offset and both size rows are zero.
+    for (int i = 0; i < 3; i++) {
+      tw.size[0][i] = tw.size[1][i] = 0;
+      tw.start[i] = start[i] + 0.0f;
+      tw.end[i] = end[i] + 0.0f;
+    }
+  } else {
+    if (!mins) mins = vec3_origin;
+    if (!maxs) maxs = vec3_origin;
+    // Trace the centre of a box that is symmetric about it.
+    vector3_t offset;
+    for (int i = 0; i < 3; i++) {
+      offset[i] = (mins[i] + maxs[i]) * 0.5f;
+      tw.size[0][i] = mins[i] - offset[i];
+      tw.size[1][i] = maxs[i] - offset[i];
+      tw.start[i] = start[i] + offset[i];
+      tw.end[i] = end[i] + offset[i];
+    }
   }
 
   if (sphere) {
