@@ -230,6 +230,13 @@ static void CMod_LoadBrushes() {
       out->bounds[0][j] = -out->sides[j * 2 + 0].plane->dist;
       out->bounds[1][j] = out->sides[j * 2 + 1].plane->dist;
     }
+    out->axialSides = 6;
+    for (int k = 0; k < 6; k++) {
+      const float *n = out->sidePlanes[k].normal;
+      for (int j = 0; j < 3; j++) {
+        if (n[j] != (j != k >> 1 ? 0.0f : k & 1 ? 1.0f : -1.0f)) out->axialSides = 0;
+      }
+    }
   }
 }
 
@@ -444,6 +451,7 @@ static void CM_InitBoxHull() {
   box_brush->numSides = 6;
   box_brush->sides = &cm.brushSides[cm.numBrushSides];
   box_brush->sidePlanes = &cm.sidePlanes[cm.numBrushSides];
+  box_brush->axialSides = 0;  // its sides run +x, -x, ...
   box_brush->contents = CONTENT_FLAG_BODY;
   box_brush->shaderNum = 0;
 

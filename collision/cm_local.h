@@ -83,6 +83,10 @@ struct clip_brush_t {
   // sweep reads one short run of memory instead of following each side's
   // pointer to a plane somewhere in the plane array.
   const plane_t *sidePlanes;
+  // 6 when the first six sides face exactly -x, +x, -y, +y, -z, +z in that
+  // order (a distance from such a side is one coordinate, which the sweeps
+  // read directly), else 0.
+  int axialSides;
   int shaderNum;
 };
 
@@ -263,6 +267,10 @@ struct trace_work_t {
   int linesReady;
   int lineCapsule;  // the line planes allow for a capsule
   int lineCullBrushes;  // long sweeps cull brushes by the line planes too
+  // Start, end and size are finite, so a product of one of them with a
+  // zero normal component is zero and an axial side's distance is exactly
+  // the one coordinate (see CM_TraceThroughBrush).
+  int finite;
   vector3_t dir;
 };
 

@@ -218,10 +218,28 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 
   // The sweep hits the brush where it has entered every side's half-space.
   const plane_t *const planes = brush->sidePlanes;
+  // On a side facing -a or +a every product with a zero normal component
+  // is zero, so the distances below are exactly those of the general form
+  // with the zero terms left out.
+  // (A point's general form is hardly longer.)
+  const int axialSides = KIND == SWEEP_BOX && tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
     const plane_t *plane = &planes[i];
     float d1, d2;
-    if (KIND == SWEEP_ANY && tw->sphere.use) {
+    if (i < axialSides) {
+      const int a = i >> 1;
+      if (i & 1) {
+        // Facing +a: the corner with the mins row on that axis.
+        const float dist = plane->dist - tw->size[0][a];
+        d1 = tw->start[a] - dist;
+        d2 = tw->end[a] - dist;
+      } else {
+        // Facing -a: the corner with the maxs row on that axis.
+        const float dist = plane->dist + tw->size[1][a];
+        d1 = -tw->start[a] - dist;
+        d2 = -tw->end[a] - dist;
+      }
+    } else if (KIND == SWEEP_ANY && tw->sphere.use) {
       // The end sphere nearer to the back of the plane meets it first.
       const float dist = plane->dist + tw->sphere.radius;
       const float t = DotProduct(plane->normal, tw->sphere.offset);
@@ -487,6 +505,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
 
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
   tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
+  // A sum of finite values is finite unless it overflows, which only sends
+  // the sweeps the general way; an infinity or NaN anywhere shows. Only
+  // box sweeps read it.
+  tw.finite = !tw.isPoint && std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] +
+                                           tw.end[2] + tw.size[0][0] + tw.size[0][1] + tw.size[0][2] +
+                                           tw.size[1][0] + tw.size[1][1] + tw.size[1][2]);
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
   // Every corner of a point is the zero vector: the code that would read
