@@ -18,6 +18,7 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
+#pragma GCC unroll 3
   for (int i = 0; i < 3; i++) {
     const float far = tw->start[i] + tw->trace.fraction * tw->dir[i];
     float lo, hi;
@@ -431,6 +432,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
     vector3_t mid;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     CM_TraceThroughTree<POINT>(tw, node->children[side], p1f, midf, p1, mid);
 
@@ -438,6 +440,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     if (frac2 < 0) frac2 = 0;
     if (frac2 > 1) frac2 = 1;
     midf = p1f + (p2f - p1f) * frac2;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) p1[i] = p1[i] + frac2 * (p2[i] - p1[i]);
     p1f = midf;
     num = node->children[side ^ 1];
@@ -475,6 +478,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
 
   if (!mins && !maxs) {
     // A point: the centre offset and both size rows are zero.
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
       tw.size[0][i] = tw.size[1][i] = 0;
       tw.start[i] = start[i] + 0.0f;
