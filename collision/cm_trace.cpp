@@ -379,34 +379,38 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
   const clip_node_t *const nodes = cm.nodes;
   while (true) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
-    if (num < 0) {
-      CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
-      return;
-    }
 
-    const clip_node_t *node = &nodes[num];
-    const int type = node->type;
-    const float dist = node->dist;
+    // Down the side the whole segment lies on, as far as it goes. Nothing
+    // is tested on the way, so the test above holds until the next split.
+    const clip_node_t *node;
     float t1, t2, offset;
-    if (type < 3) {
-      t1 = p1[type] - dist;
-      t2 = p2[type] - dist;
-      offset = POINT ? 0 : tw->extents[type];
-    } else {
-      const float *normal = node->plane->normal;
-      t1 = DotProduct(normal, p1) - dist;
-      t2 = DotProduct(normal, p2) - dist;
-      offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
-    }
+    while (true) {
+      if (num < 0) {
+        CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
+        return;
+      }
+      node = &nodes[num];
+      const int type = node->type;
+      const float dist = node->dist;
+      if (type < 3) {
+        t1 = p1[type] - dist;
+        t2 = p2[type] - dist;
+        offset = POINT ? 0 : tw->extents[type];
+      } else {
+        const float *normal = node->plane->normal;
+        t1 = DotProduct(normal, p1) - dist;
+        t2 = DotProduct(normal, p2) - dist;
+        offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
+      }
 
-    // Wholly on one side, with room for the moving volume.
-    if (t1 >= offset + 1 && t2 >= offset + 1) {
-      num = node->children[0];
-      continue;
-    }
-    if (t1 < -offset - 1 && t2 < -offset - 1) {
-      num = node->children[1];
-      continue;
+      // Wholly on one side, with room for the moving volume.
+      if (t1 >= offset + 1 && t2 >= offset + 1) {
+        num = node->children[0];
+      } else if (t1 < -offset - 1 && t2 < -offset - 1) {
+        num = node->children[1];
+      } else {
+        break;
+      }
     }
 
     // Split the segment; both parts overlap the plane by the volume's reach.
