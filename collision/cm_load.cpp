@@ -234,7 +234,8 @@ static void CMod_LoadBrushes() {
     for (int k = 0; k < 6; k++) {
       const float *n = out->sidePlanes[k].normal;
       for (int j = 0; j < 3; j++) {
-        if (n[j] != (j != k >> 1 ? 0.0f : k & 1 ? 1.0f : -1.0f)) out->axialSides = 0;
+        const float want = j != (k >> 1) ? 0.0f : (k & 1) ? 1.0f : -1.0f;
+        if (n[j] != want) out->axialSides = 0;
       }
     }
   }

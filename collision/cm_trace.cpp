@@ -221,8 +221,8 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   const plane_t *const planes = brush->sidePlanes;
   // On a side facing -a or +a every product with a zero normal component
   // is zero, so the distances below are exactly those of the general form
-  // with the zero terms left out.
-  // (A point's general form is hardly longer.)
+  // with the zero terms left out. Boxes only: a point's general form is
+  // hardly longer, and a capsule measures from an end sphere.
   const int axialSides = KIND == SWEEP_BOX && tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
     const plane_t *plane = &planes[i];
