@@ -8,10 +8,9 @@ Anchors: bench_net's coder figures against its "memcpy" of the same input;
 bench_files' FS_Read against "unzip -p" of the same archive and against
 zlib inflating its entries from memory; bench_flood's query rates against
 the plain receive-and-send loop (BM_QueryRate/0), its processor time
-against the echo loop at the
-same datagram rate (counter echo_cpu_share) and the flood against the run
-without one (BM_StatusFlood/0); every other figure against the memcpy of
-16 KiB measured at the start of the run.
+against the echo loop at the same datagram rate (counter echo_cpu_share)
+and the flood against the run without one (BM_StatusFlood/0); every other
+figure against the memcpy of 16 KiB measured at the start of the run.
 """
 
 import json
