@@ -5,11 +5,12 @@ it is compared with, measured in the same run of bench/run.
 Usage: anchors.py PROGRAM RESULTS.json MEMCPY.json
 
 Anchors: bench_net's coder figures against its "memcpy" of the same input;
-bench_files' FS_Read against "unzip -p" of the same archive; bench_flood's query rates against the plain receive-and-send
-loop (BM_QueryRate/0), its processor time against the echo loop at the
-same datagram rate (counter echo_cpu_share) and the flood against the run
-without one (BM_StatusFlood/0); every other figure against the memcpy of
-16 KiB measured at the start of the run.
+bench_files' FS_Read against "unzip -p" of the same archive and against
+zlib inflating its entries from memory; bench_flood's query rates against
+the plain receive-and-send loop (BM_QueryRate/0), its processor time
+against the echo loop at the same datagram rate (counter echo_cpu_share)
+and the flood against the run without one (BM_StatusFlood/0); every other
+figure against the memcpy of 16 KiB measured at the start of the run.
 """
 
 import json
@@ -46,7 +47,7 @@ def main(argv):
             kind = name.split("/")[1] if "/" in name else "snapshot"
             return by_name.get("memcpy/" + kind) or (memcpy[0] if memcpy else None)
         if program == "bench_files" and name.startswith("BM_FsRead"):
-            return [b for b in results if b["name"].startswith("BM_UnzipToDevNull")]
+            return [b for b in results if b["name"].startswith(("BM_UnzipToDevNull", "BM_ZlibInflate"))]
         if program == "bench_flood":
             if name.startswith("BM_QueryRate/") and not name.startswith("BM_QueryRate/0"):
                 return [b for b in results if b["name"].startswith("BM_QueryRate/0")]

@@ -1,9 +1,9 @@
 // Archive read throughput: every entry of a generated archive of about
 // 200 MB (bench/make_bench_archive.py; text, structured binary and random
 // data in entries of 16 KiB to 1 MiB) read through the file system's handles,
-// against the zip tool extracting the same archive to /dev/null in the same
-// run. Figures are MB/s (10^6 bytes per second of wall time) of
-// uncompressed data.
+// against the zip tool extracting the same archive to /dev/null and zlib
+// inflating its entries from memory, in the same run. Figures are MB/s (10^6
+// bytes per second of wall time) of uncompressed data.
 //
 // FsRead/0 reads each entry with one FS_Read of its whole length, as the
 // whole-file loaders do; FsRead/N reads it in requests of N bytes, as a game
@@ -11,8 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +114,78 @@ void BM_UnzipToDevNull(benchmark::State &state) {
   state.counters["MB/s"] = benchmark::Counter((double)a.bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_UnzipToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The archive's entries inflated with zlib from memory, the archive read in
+// before timing: what the decompression alone costs, without the file system.
+// The central directory is walked as the zip layout gives it; the archive is
+// the generator's own, so its records are taken as they are.
+struct InflateEntry {
+  size_t offset;  // of the compressed data in the archive
+  uint32_t compressedSize, size;
+  int method;  // 0 stored, 8 deflated
+};
+
+uint32_t Le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t Le16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+void BM_ZlibInflate(benchmark::State &state) {
+  BenchArchive &a = Archive();
+  std::vector<unsigned char> zip;
+  {
+    FILE *f = fopen(a.path.c_str(), "rb");
+    if (!f) abort();
+    fseek(f, 0, SEEK_END);
+    zip.resize(ftell(f));
+    fseek(f, 0, SEEK_SET);
+    if (fread(zip.data(), 1, zip.size(), f) != zip.size()) abort();
+    fclose(f);
+  }
+  // The end record is the last 22 bytes (the generator writes no comment).
+  const unsigned char *end = zip.data() + zip.size() - 22;
+  if (Le32(end) != 0x06054b50) {
+    state.SkipWithError("no end record");
+    return;
+  }
+  std::vector<InflateEntry> entries;
+  int64_t bytes = 0;
+  const unsigned char *cd = zip.data() + Le32(end + 16);
+  for (int i = 0, n = Le16(end + 10); i < n; i++) {
+    const unsigned char *local = zip.data() + Le32(cd + 42);
+    InflateEntry e;
+    e.method = Le16(cd + 10);
+    e.compressedSize = Le32(cd + 20);
+    e.size = Le32(cd + 24);
+    e.offset = (size_t)(local - zip.data()) + 30 + Le16(local + 26) + Le16(local + 28);
+    if (e.size) entries.push_back(e);
+    bytes += e.size;
+    cd += 46 + Le16(cd + 28) + Le16(cd + 30) + Le16(cd + 32);
+  }
+  if (bytes != a.bytes) {
+    state.SkipWithError("the archive's sizes differ from what the file system reads");
+    return;
+  }
+  std::vector<unsigned char> out(a.largest);
+  for (auto _ : state) {
+    for (const InflateEntry &e : entries) {
+      if (e.method == 0) {
+        memcpy(out.data(), zip.data() + e.offset, e.size);
+        continue;
+      }
+      z_stream zs{};
+      if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) abort();
+      zs.next_in = zip.data() + e.offset;
+      zs.avail_in = e.compressedSize;
+      zs.next_out = out.data();
+      zs.avail_out = e.size;
+      const int rc = inflate(&zs, Z_FINISH);
+      inflateEnd(&zs);
+      if (rc != Z_STREAM_END || zs.total_out != e.size) state.SkipWithError("inflate failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["MB/s"] = benchmark::Counter((double)a.bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

@@ -188,6 +188,7 @@ static void CMod_LoadBrushSides() {
   // 6 spare sides for the temporary box.
   cm.brushSides = static_cast<clip_brush_side_t *>(
       CMod_Alloc((static_cast<long long>(count) + 6) * sizeof(clip_brush_side_t)));
+  cm.sidePlanes = static_cast<plane_t *>(CMod_Alloc((static_cast<long long>(count) + 6) * sizeof(plane_t)));
   cm.numBrushSides = count;
   const byte *in = CMod_LumpData(LUMP_BRUSHSIDES);
   for (int i = 0; i < count; i++, in += BSP_BRUSHSIDE_SIZE) {
@@ -196,6 +197,7 @@ static void CMod_LoadBrushSides() {
     if (planeNum < 0 || planeNum >= cm.numPlanes)
       Com_Error(ERROR_DROP, "CMod_LoadBrushSides: bad plane number %i", planeNum);
     out->plane = &cm.planes[planeNum];
+    cm.sidePlanes[i] = *out->plane;
     out->shaderNum = CMod_Int(in + 4);
     if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
       Com_Error(ERROR_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", out->shaderNum);
@@ -217,6 +219,7 @@ static void CMod_LoadBrushes() {
     if (!CMod_RangeInside(firstSide, out->numSides, cm.numBrushSides))
       Com_Error(ERROR_DROP, "CMod_LoadBrushes: brush %i has a bad side range", i);
     out->sides = &cm.brushSides[firstSide];
+    out->sidePlanes = &cm.sidePlanes[firstSide];
     out->shaderNum = CMod_Int(in + 8);
     if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
       Com_Error(ERROR_DROP, "CMod_LoadBrushes: bad shaderNum: %i", out->shaderNum);
@@ -226,6 +229,14 @@ static void CMod_LoadBrushes() {
     for (int j = 0; j < 3; j++) {
       out->bounds[0][j] = -out->sides[j * 2 + 0].plane->dist;
       out->bounds[1][j] = out->sides[j * 2 + 1].plane->dist;
+    }
+    out->axialSides = 6;
+    for (int k = 0; k < 6; k++) {
+      const float *n = out->sidePlanes[k].normal;
+      for (int j = 0; j < 3; j++) {
+        const float want = j != (k >> 1) ? 0.0f : (k & 1) ? 1.0f : -1.0f;
+        if (n[j] != want) out->axialSides = 0;
+      }
     }
   }
 }
@@ -440,6 +451,8 @@ static void CM_InitBoxHull() {
   box_brush = &cm.brushes[cm.numBrushes];
   box_brush->numSides = 6;
   box_brush->sides = &cm.brushSides[cm.numBrushSides];
+  box_brush->sidePlanes = &cm.sidePlanes[cm.numBrushSides];
+  box_brush->axialSides = 0;  // its sides run +x, -x, ...
   box_brush->contents = CONTENT_FLAG_BODY;
   box_brush->shaderNum = 0;
 
@@ -469,6 +482,7 @@ static void CM_InitBoxHull() {
     VectorClear(p->normal);
     p->normal[axis] = -1;
   }
+  for (int i = 0; i < 6; i++) cm.sidePlanes[cm.numBrushSides + i] = *cm.brushSides[cm.numBrushSides + i].plane;
 }
 
 clip_handle_t CM_TempBoxModel(const vector3_t mins, const vector3_t maxs, int capsule) {
@@ -481,6 +495,7 @@ clip_handle_t CM_TempBoxModel(const vector3_t mins, const vector3_t maxs, int ca
       box_planes[4 * a + 2].dist = mins[a];
       box_planes[4 * a + 3].dist = -mins[a];
     }
+    for (int i = 0; i < 6; i++) cm.sidePlanes[cm.numBrushSides + i] = *box_brush->sides[i].plane;
     VectorCopy(mins, box_brush->bounds[0]);
     VectorCopy(maxs, box_brush->bounds[1]);
     leaf_brush_t *e = &cm.leafBrushCull[box_model.leaf.firstLeafBrush];

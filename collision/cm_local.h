@@ -79,6 +79,14 @@ struct clip_brush_t {
   vector3_t bounds[2];
   int numSides;
   clip_brush_side_t *sides;
+  // Copies of the sides' planes, side by side in side order, so that a
+  // sweep reads one short run of memory instead of following each side's
+  // pointer to a plane somewhere in the plane array.
+  const plane_t *sidePlanes;
+  // 6 when the first six sides face exactly -x, +x, -y, +y, -z, +z in that
+  // order (a distance from such a side is one coordinate, which the sweeps
+  // read directly), else 0.
+  int axialSides;
   int shaderNum;
 };
 
@@ -136,6 +144,9 @@ struct clip_map_t {
 
   int numBrushSides;
   clip_brush_side_t *brushSides;  // followed by 6 spare sides for the box
+  // The plane of each side, copied (clip_brush_t::sidePlanes), then the
+  // box's six; CM_TempBoxModel keeps the box's copies in step.
+  plane_t *sidePlanes;
 
   int numPlanes;
   plane_t *planes;  // followed by 12 spare planes for the box
@@ -256,6 +267,10 @@ struct trace_work_t {
   int linesReady;
   int lineCapsule;  // the line planes allow for a capsule
   int lineCullBrushes;  // long sweeps cull brushes by the line planes too
+  // Start, end and size are finite, so a product of one of them with a
+  // zero normal component is zero and an axial side's distance is exactly
+  // the one coordinate (see CM_TraceThroughBrush).
+  int finite;
   vector3_t dir;
 };
 

@@ -2,6 +2,7 @@
 // against the facets of one patch. Each facet acts like a small convex
 // brush: its surface plane and its borders, pushed out by the size of the
 // moving volume.
+#include <climits>
 #include <cmath>
 
 #include "collision/cm_local.h"
@@ -91,40 +92,80 @@ static inline void CM_AdjustFacetPlane(const trace_work_t *tw, const patch_plane
   *d2 = DotProduct(tw->end, plane) - plane[3];
 }
 
-// A point classifies every plane of the patch once and then decides each
-// facet by comparisons. Every corner offset of a point is the zero vector,
-// which the plane offsets below read as vec3_origin.
-static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
-  static bool frontFacing[MAX_PATCH_PLANES];
-  static float intersection[MAX_PATCH_PLANES];
+// A point classifies the planes of the patch and then decides each facet
+// by comparisons. Every corner offset of a point is the zero vector, which
+// the plane offsets below read as vec3_origin.
+//
+// A plane is classified when a facet first needs it: the facets are culled
+// by their axial planes first, so most planes of a patch are never looked
+// at. The classification does not depend on when it is made, and a culled
+// facet is one the comparisons would reject: its cull box lies more than
+// half a unit beyond one of its planes, facing the way the facet uses it,
+// at the start and at the end. The start is then outside that plane and
+// the line meets it (if at all) only beyond the end, after the surface; or,
+// for the surface plane, the line meets the surface only beyond the end.
+struct point_plane_class_t {
+  int stamp;  // classified for the patch trace with this number
+  bool frontFacing;
+  float intersection;
+};
 
-  for (int i = 0; i < pc->planeCount; i++) {
-    const patch_plane_t *pp = &pc->planes[i];
-    const float offset = DotProduct(vec3_origin, pp->plane);
-    const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
-    const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
-    frontFacing[i] = d1 > 0;
-    if (d1 == d2) {
-      intersection[i] = 99999;
-    } else {
-      intersection[i] = d1 / (d1 - d2);
-      if (intersection[i] <= 0) intersection[i] = 99999;
+static void CM_ClassifyPointPlane(const trace_work_t *tw, const patch_plane_t *pp, point_plane_class_t *c) {
+  const float offset = DotProduct(vec3_origin, pp->plane);
+  const float d1 = DotProduct(tw->start, pp->plane) - pp->plane[3] + offset;
+  const float d2 = DotProduct(tw->end, pp->plane) - pp->plane[3] + offset;
+  c->frontFacing = d1 > 0;
+  if (d1 == d2) {
+    c->intersection = 99999;
+  } else {
+    c->intersection = d1 / (d1 - d2);
+    if (c->intersection <= 0) c->intersection = 99999;
+  }
+}
+
+static void CM_TracePointThroughPatchCollide(trace_work_t *tw, const patch_collide_t *pc) {
+  static point_plane_class_t planeClass[MAX_PATCH_PLANES];
+  static int patchTraceCount;
+  if (patchTraceCount == INT_MAX) {  // the count would wrap: forget every stamp
+    for (point_plane_class_t &c : planeClass) c.stamp = 0;
+    patchTraceCount = 0;
+  }
+  const int stamp = ++patchTraceCount;
+  const auto classified = [&](int k) -> const point_plane_class_t & {
+    point_plane_class_t &c = planeClass[k];
+    if (c.stamp != stamp) {
+      c.stamp = stamp;
+      CM_ClassifyPointPlane(tw, &pc->planes[k], &c);
     }
+    return c;
+  };
+
+  vector3_t moveMins, moveMaxs;
+  for (int a = 0; a < 3; a++) {
+    const bool forward = tw->start[a] < tw->end[a];
+    moveMins[a] = forward ? tw->start[a] : tw->end[a];
+    moveMaxs[a] = forward ? tw->end[a] : tw->start[a];
   }
 
   for (int i = 0; i < pc->facetCount; i++) {
+    const facet_cull_t *cull = &pc->facetCull[i];
+    if (moveMins[0] > cull->bounds[1][0] || moveMins[1] > cull->bounds[1][1] || moveMins[2] > cull->bounds[1][2] ||
+        moveMaxs[0] < cull->bounds[0][0] || moveMaxs[1] < cull->bounds[0][1] || moveMaxs[2] < cull->bounds[0][2])
+      continue;
+
     const patch_facet_t *facet = &pc->facets[i];
-    if (!frontFacing[facet->surfacePlane]) continue;
-    const float t = intersection[facet->surfacePlane];
+    const point_plane_class_t &surface = classified(facet->surfacePlane);
+    if (!surface.frontFacing) continue;
+    const float t = surface.intersection;
     if (t < 0 || t > tw->trace.fraction) continue;
 
     int j;
     for (j = 0; j < facet->borderCount; j++) {
-      const int k = facet->borderPlanes[j];
-      if (frontFacing[k] != static_cast<bool>(facet->borderInward[j])) {
-        if (intersection[k] > t) break;  // enters this border's side only after the surface
+      const point_plane_class_t &border = classified(facet->borderPlanes[j]);
+      if (border.frontFacing != static_cast<bool>(facet->borderInward[j])) {
+        if (border.intersection > t) break;  // enters this border's side only after the surface
       } else {
-        if (intersection[k] < t) break;  // has left it before the surface
+        if (border.intersection < t) break;  // has left it before the surface
       }
     }
     if (j != facet->borderCount) continue;

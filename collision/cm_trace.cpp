@@ -18,6 +18,7 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
+#pragma GCC unroll 3
   for (int i = 0; i < 3; i++) {
     const float far = tw->start[i] + tw->trace.fraction * tw->dir[i];
     float lo, hi;
@@ -123,7 +124,7 @@ static void CM_TestBoxInBrush(trace_work_t *tw, const clip_brush_t *brush) {
 
   // The first six sides are the axial bounds just tested.
   for (int i = 6; i < brush->numSides; i++) {
-    const plane_t *plane = brush->sides[i].plane;
+    const plane_t *plane = &brush->sidePlanes[i];
     float d;
     if (tw->sphere.use) {
       vector3_t startp;
@@ -213,16 +214,33 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   c_brush_traces++;
 
   float enterFrac = -1, leaveFrac = 1;
-  const plane_t *clipplane = nullptr;
-  const clip_brush_side_t *leadside = nullptr;
+  int lead = -1;
   bool getout = false, startout = false;
 
   // The sweep hits the brush where it has entered every side's half-space.
+  const plane_t *const planes = brush->sidePlanes;
+  // On a side facing -a or +a every product with a zero normal component
+  // is zero, so the distances below are exactly those of the general form
+  // with the zero terms left out. Boxes only: a point's general form is
+  // hardly longer, and a capsule measures from an end sphere.
+  const int axialSides = KIND == SWEEP_BOX && tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
-    const clip_brush_side_t *side = &brush->sides[i];
-    const plane_t *plane = side->plane;
+    const plane_t *plane = &planes[i];
     float d1, d2;
-    if (KIND == SWEEP_ANY && tw->sphere.use) {
+    if (i < axialSides) {
+      const int a = i >> 1;
+      if (i & 1) {
+        // Facing +a: the corner with the mins row on that axis.
+        const float dist = plane->dist - tw->size[0][a];
+        d1 = tw->start[a] - dist;
+        d2 = tw->end[a] - dist;
+      } else {
+        // Facing -a: the corner with the maxs row on that axis.
+        const float dist = plane->dist + tw->size[1][a];
+        d1 = -tw->start[a] - dist;
+        d2 = -tw->end[a] - dist;
+      }
+    } else if (KIND == SWEEP_ANY && tw->sphere.use) {
       // The end sphere nearer to the back of the plane meets it first.
       const float dist = plane->dist + tw->sphere.radius;
       const float t = DotProduct(plane->normal, tw->sphere.offset);
@@ -260,8 +278,7 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       if (f < 0) f = 0;
       if (f > enterFrac) {
         enterFrac = f;
-        clipplane = plane;
-        leadside = side;
+        lead = i;
       }
     } else {  // leaving
       float f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
@@ -283,8 +300,8 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
     if (enterFrac < 0) enterFrac = 0;
     tw->trace.fraction = enterFrac;
-    tw->trace.plane = *clipplane;
-    tw->trace.surfaceFlags = leadside->surfaceFlags;
+    tw->trace.plane = planes[lead];
+    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
     tw->trace.contents = brush->contents;
   }
 }
@@ -362,34 +379,38 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
   const clip_node_t *const nodes = cm.nodes;
   while (true) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
-    if (num < 0) {
-      CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
-      return;
-    }
 
-    const clip_node_t *node = &nodes[num];
-    const int type = node->type;
-    const float dist = node->dist;
+    // Down the side the whole segment lies on, as far as it goes. Nothing
+    // is tested on the way, so the test above holds until the next split.
+    const clip_node_t *node;
     float t1, t2, offset;
-    if (type < 3) {
-      t1 = p1[type] - dist;
-      t2 = p2[type] - dist;
-      offset = POINT ? 0 : tw->extents[type];
-    } else {
-      const float *normal = node->plane->normal;
-      t1 = DotProduct(normal, p1) - dist;
-      t2 = DotProduct(normal, p2) - dist;
-      offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
-    }
+    while (true) {
+      if (num < 0) {
+        CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
+        return;
+      }
+      node = &nodes[num];
+      const int type = node->type;
+      const float dist = node->dist;
+      if (type < 3) {
+        t1 = p1[type] - dist;
+        t2 = p2[type] - dist;
+        offset = POINT ? 0 : tw->extents[type];
+      } else {
+        const float *normal = node->plane->normal;
+        t1 = DotProduct(normal, p1) - dist;
+        t2 = DotProduct(normal, p2) - dist;
+        offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
+      }
 
-    // Wholly on one side, with room for the moving volume.
-    if (t1 >= offset + 1 && t2 >= offset + 1) {
-      num = node->children[0];
-      continue;
-    }
-    if (t1 < -offset - 1 && t2 < -offset - 1) {
-      num = node->children[1];
-      continue;
+      // Wholly on one side, with room for the moving volume.
+      if (t1 >= offset + 1 && t2 >= offset + 1) {
+        num = node->children[0];
+      } else if (t1 < -offset - 1 && t2 < -offset - 1) {
+        num = node->children[1];
+      } else {
+        break;
+      }
     }
 
     // Split the segment; both parts overlap the plane by the volume's reach.
@@ -415,6 +436,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
     vector3_t mid;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     CM_TraceThroughTree<POINT>(tw, node->children[side], p1f, midf, p1, mid);
 
@@ -422,6 +444,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     if (frac2 < 0) frac2 = 0;
     if (frac2 > 1) frac2 = 1;
     midf = p1f + (p2f - p1f) * frac2;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) p1[i] = p1[i] + frac2 * (p2[i] - p1[i]);
     p1f = midf;
     num = node->children[side ^ 1];
@@ -434,7 +457,9 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
               const vector3_t maxs, clip_handle_t model, const vector3_t origin, int brushmask, int capsule,
               const trace_sphere_t *sphere) {
-  const clip_model_t *cmod = CM_ClipHandleToModel(model);
+  // The world (handle 0) needs no look-up once a map has its models; the
+  // look-up still refuses handle 0 when there are none.
+  const clip_model_t *cmod = model || !cm.numSubModels ? CM_ClipHandleToModel(model) : nullptr;
   cm.checkCount++;  // a new stamp: each brush and patch is tested once
   c_traces++;
 
@@ -451,20 +476,30 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     return;  // no map loaded
   }
 
-  if (!mins) mins = vec3_origin;
-  if (!maxs) maxs = vec3_origin;
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
 
-  // Trace the centre of a box that is symmetric about it.
-  vector3_t offset;
-  for (int i = 0; i < 3; i++) {
-    offset[i] = (mins[i] + maxs[i]) * 0.5f;
-    tw.size[0][i] = mins[i] - offset[i];
-    tw.size[1][i] = maxs[i] - offset[i];
-    tw.start[i] = start[i] + offset[i];
-    tw.end[i] = end[i] + offset[i];
+  if (!mins && !maxs) {
+    // A point: the centre offset and both size rows are zero.
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+      tw.size[0][i] = tw.size[1][i] = 0;
+      tw.start[i] = start[i] + 0.0f;
+      tw.end[i] = end[i] + 0.0f;
+    }
+  } else {
+    if (!mins) mins = vec3_origin;
+    if (!maxs) maxs = vec3_origin;
+    // Trace the centre of a box that is symmetric about it.
+    vector3_t offset;
+    for (int i = 0; i < 3; i++) {
+      offset[i] = (mins[i] + maxs[i]) * 0.5f;
+      tw.size[0][i] = mins[i] - offset[i];
+      tw.size[1][i] = maxs[i] - offset[i];
+      tw.start[i] = start[i] + offset[i];
+      tw.end[i] = end[i] + offset[i];
+    }
   }
 
   if (sphere) {
@@ -478,6 +513,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
 
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
   tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
+  // A sum of finite values is finite unless it overflows, which only sends
+  // the sweeps the general way; an infinity or NaN anywhere shows. Only
+  // box sweeps read it.
+  tw.finite = !tw.isPoint && std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] +
+                                           tw.end[2] + tw.size[0][0] + tw.size[0][1] + tw.size[0][2] +
+                                           tw.size[1][0] + tw.size[1][1] + tw.size[1][2]);
   // Corner k takes the maxs row on axis j when bit j of k is set, so the
   // corner numbered by a plane's sign bits lies furthest against its normal.
   // Every corner of a point is the zero vector: the code that would read

@@ -198,6 +198,49 @@ TEST_F(CmTrace, TemporaryModelFollowsItsBoundsAndContents) {
   CM_SetTempBoxModelContents(CONTENT_FLAG_BODY);
 }
 
+// A map brush and the temporary box with the same bounds stop every box
+// sweep alike, bit for bit, also when the sweep's start, end or size is
+// infinite or not a number. (Their sides come in different orders, so no
+// sweep here meets two sides at once.)
+TEST_F(CmTrace, AMapBrushAndTheTemporaryBoxStopSweepsAlike) {
+  const float inf = INFINITY, nan = NAN;
+  struct Case {
+    const char *what;
+    vector3_t start, end, mins, maxs;
+  } cases[] = {
+      {"across x", {-40, 20, 30}, {40, 24, 33}, {-4, -4, -4}, {4, 4, 4}},
+      {"back across x", {50, 20, 30}, {-30, 26, 31}, {-4, -5, -6}, {4, 5, 6}},
+      {"down onto the top", {4, 30, 120}, {5, 31, 10}, {-2, -3, -4}, {2, 3, 4}},
+      {"along y into the end", {3, -50, 20}, {4, 10, 22}, {-1, -2, -3}, {1, 2, 3}},
+      {"flat box", {-40, 20, 30}, {40, 24, 33}, {-4, -4, 0}, {4, 4, 0}},
+      {"off-centre box", {-40, 20, 30}, {40, 24, 33}, {-2, -4, -6}, {6, 4, 2}},
+      {"start inside", {4, 30, 30}, {60, 30, 30}, {-2, -2, -2}, {2, 2, 2}},
+      {"all inside", {4, 30, 30}, {5, 31, 30}, {-1, -1, -1}, {1, 1, 1}},
+      {"misses", {-40, 100, 30}, {40, 104, 33}, {-4, -4, -4}, {4, 4, 4}},
+      {"infinite start on y", {-40, inf, 30}, {40, 24, 33}, {-4, -4, -4}, {4, 4, 4}},
+      {"infinite end on x", {-40, 20, 30}, {inf, 24, 33}, {-4, -4, -4}, {4, 4, 4}},
+      {"minus infinite end on z", {4, 30, 120}, {5, 31, -inf}, {-2, -3, -4}, {2, 3, 4}},
+      {"NaN start on x", {nan, 20, 30}, {40, 24, 33}, {-4, -4, -4}, {4, 4, 4}},
+      {"NaN end on z", {-40, 20, 30}, {40, 24, nan}, {-4, -4, -4}, {4, 4, 4}},
+      {"NaN size on y", {-40, 20, 30}, {40, 24, 33}, {-4, nan, -4}, {4, 4, 4}},
+      {"infinite size on z", {-40, 20, 30}, {40, 24, 33}, {-4, -4, -inf}, {4, 4, 4}},
+  };
+  const vector3_t bmins = {0, 0, 0}, bmaxs = {8, 64, 64};
+  for (const Case &c : cases) {
+    trace_result_t brush, box;
+    CM_BoxTrace(&brush, c.start, c.end, c.mins, c.maxs, 1, -1, 0);
+    CM_TempBoxModel(bmins, bmaxs, 0);
+    CM_BoxTrace(&box, c.start, c.end, c.mins, c.maxs, TEMP_BOX_HANDLE, -1, 0);
+    EXPECT_EQ(brush.allSolid, box.allSolid) << c.what;
+    EXPECT_EQ(brush.startSolid, box.startSolid) << c.what;
+    EXPECT_EQ(memcmp(&brush.fraction, &box.fraction, 4), 0) << c.what << ": " << brush.fraction << " " << box.fraction;
+    EXPECT_EQ(memcmp(brush.endPos, box.endPos, 12), 0) << c.what;
+    EXPECT_EQ(memcmp(brush.plane.normal, box.plane.normal, 12), 0) << c.what;
+    EXPECT_EQ(brush.plane.dist, box.plane.dist) << c.what;  // the box's -x side at 0 lies at -0
+    EXPECT_EQ(brush.plane.signbits, box.plane.signbits) << c.what;
+  }
+}
+
 TEST_F(CmTrace, InlineModelsMovedAndTurned) {
   // In place, through its own brush list.
   const vector3_t start = {-50, 32, 32}, end = {50, 32, 32};
