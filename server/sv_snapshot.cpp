@@ -332,7 +332,12 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
 
   SV_AddEntitiesVisibleFromPoint(viewOrigin, frame, &list);
 
-  qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_QsortEntityNumbers);
+  // The scan adds entities in increasing number order unless a portal or a
+  // stand-in adds some out of turn; a list already strictly increasing is
+  // what the sort would leave (and holds no duplicate to complain about).
+  bool ordered = true;
+  for (int i = 1; i < list.count && ordered; i++) ordered = list.numbers[i - 1] < list.numbers[i];
+  if (!ordered) qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_QsortEntityNumbers);
 
   // On the wire a set bit marks an area the client cannot see.
   for (int i = 0; i < MAX_MAP_AREA_BYTES; i++) frame->areaBits[i] = (byte)~frame->areaBits[i];
