@@ -598,6 +598,129 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
   }
 }
 
+// ---------------------------------------------------------------------------
+// Kept entity entries
+// ---------------------------------------------------------------------------
+// An entry's bits depend on nothing but the words of from and to, force
+// and the trained coder's codes, and wherever a RunWriter writes them they
+// are the same bits at another offset. So an entry is kept only when it
+// went through a RunWriter, and is written again only where a RunWriter
+// would be taken, through one: the message then changes exactly as if the
+// entry had been coded there. The use counts of the changed rows go up as
+// the coding would raise them.
+constexpr int KEPT_ENTRIES = 4096;
+constexpr int KEPT_WORDS = 1 << 16;
+constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
+
+struct kept_entry_t {
+  entity_state_t from;
+  entity_state_t to;
+  int next;       // next kept entry of the same entity number, or -1
+  int force;
+  int bits;       // length of the entry's bits
+  int requested;  // what the entry adds to bitsRequested
+  int word;       // first word of its bits in keptWords
+  uint32_t changed[ROW_MASK_WORDS];  // the rows whose words differ
+};
+
+static kept_entry_t keptEntries[KEPT_ENTRIES];
+static uint32_t keptWords[KEPT_WORDS];
+static int keptHeads[MAX_ENTITIES];
+static int keptEntryCount;
+static int keptWordCount;
+static bool keptReady;  // keptHeads set up
+
+void MSG_ClearEntityDeltaCache() {
+  if (keptReady && keptEntryCount == 0) return;
+  for (int &head : keptHeads) head = -1;
+  keptReady = true;
+  keptEntryCount = 0;
+  keptWordCount = 0;
+}
+
+static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_state_t *to, bool force) {
+  for (int k = keptHeads[to->number]; k >= 0; k = keptEntries[k].next) {
+    const kept_entry_t &e = keptEntries[k];
+    if (e.force == (int)force && !memcmp(&e.from, from, sizeof(*from)) && !memcmp(&e.to, to, sizeof(*to))) return &e;
+  }
+  return nullptr;
+}
+
+// Copies count bits of data from bit start into words (the first in bit 0
+// of words[0], unused high bits clear). The record headroom leaves at least
+// 32 bytes of the array after the last bit, so the 8-byte loads stay in it.
+static void CopyBitsOut(const byte *data, int start, int count, uint32_t *words) {
+  const byte *p = data + (start >> 3);
+  const int shift = start & 7;
+  for (int w = 0; w * 32 < count; w++, p += 4) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    words[w] = (uint32_t)(v >> shift);
+  }
+  if (count & 31) words[(count - 1) >> 5] &= (1u << (count & 31)) - 1;
+}
+
+void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
+  if (!to || (unsigned)to->number >= (unsigned)MAX_ENTITIES || !MSG_RoomForRecord(msg, MAX_ENTITY_BITS)) {
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    return;
+  }
+  if (!keptReady) MSG_ClearEntityDeltaCache();
+  if (!from) from = &zeroEntityState;
+
+  if (const kept_entry_t *e = KeptEntry(from, to, force)) {
+    for (int w = 0; w < ROW_MASK_WORDS; w++) {
+      for (uint32_t m = e->changed[w]; m; m &= m - 1) entityStateFields[32 * w + __builtin_ctz(m)].useCount++;
+    }
+    RunWriter writer(msg);
+    const uint32_t *words = keptWords + e->word;
+    int left = e->bits;
+    for (; left >= 32; left -= 32) writer.Put(*words++, 32);
+    if (left) writer.Put(*words, left);
+    writer.requested = e->requested;
+    writer.wrote = true;
+    writer.Finish();
+    return;
+  }
+
+  // The started byte's bits above the cursor (never set by a message
+  // written in order) are ORed into the entry's first bits; they are set
+  // aside while it is coded so that the kept bits are the entry's alone.
+  const int startBit = msg->bitPos;
+  const int startRequested = msg->bitsRequested;
+  byte *const first = msg->data + (startBit >> 3);
+  const byte below = (byte)((1u << (startBit & 7)) - 1);
+  const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
+  *first &= (startBit & 7) ? below : 0xff;
+  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  RunWriter writer(msg);
+  WriteDeltaEntity(writer, from, to, force, lc);
+  const bool wrote = writer.wrote;
+  writer.Finish();
+  const int bits = msg->bitPos - startBit;
+  const bool keep = wrote && keptEntryCount < KEPT_ENTRIES && keptWordCount + (bits + 31) / 32 <= KEPT_WORDS;
+  if (keep) CopyBitsOut(msg->data, startBit, bits, keptWords + keptWordCount);
+  *first |= above;
+  if (!keep) return;
+
+  kept_entry_t &e = keptEntries[keptEntryCount];
+  e.from = *from;
+  e.to = *to;
+  e.force = force;
+  e.bits = bits;
+  e.requested = msg->bitsRequested - startRequested;
+  e.word = keptWordCount;
+  memset(e.changed, 0, sizeof(e.changed));
+  for (int i = 0; i < lc; i++) {
+    if (Field_Get(from, &entityStateFields[i]) != Field_Get(to, &entityStateFields[i])) {
+      e.changed[i >> 5] |= 1u << (i & 31);
+    }
+  }
+  keptWordCount += (bits + 31) / 32;
+  e.next = keptHeads[to->number];
+  keptHeads[to->number] = keptEntryCount++;
+}
+
 void MSG_ReadDeltaEntity(msg_t *msg, const entity_state_t *from, entity_state_t *to, int number) {
   if ((unsigned)number >= (unsigned)MAX_ENTITIES) Com_Error(ERROR_DROP, "Bad delta entity number: %i", number);
   if (!from) from = &zeroEntityState;

@@ -368,6 +368,8 @@ static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int ind
 
 // Walks both entity lists in number order: an entity in both is delta-coded
 // from its old state, a new one from its baseline, a vanished one removed.
+// Clients that got the same frame see the same entity states, so the
+// entries go through the frame's cache of coded entries.
 static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame_t *to, msg_t *msg) {
   const int fromCount = from ? from->entityCount : 0;
   int oldIndex = 0;
@@ -380,11 +382,11 @@ static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame
 
     if (newNum == oldNum) {
       // An entity that did not change at all writes nothing.
-      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
       oldIndex++;
       newIndex++;
     } else if (newNum < oldNum) {
-      MSG_WriteDeltaEntity(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
+      MSG_WriteDeltaEntityCached(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
       newIndex++;
     } else {
       MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
@@ -499,6 +501,8 @@ static void SV_ReportBandwidth(int clientsSent) {
 void SV_SendClientMessages() {
   sv.bpsFrameBytes = 0;
   sv.ubpsFrameBytes = 0;
+  // Entries coded for the last frame's states rarely come up again.
+  MSG_ClearEntityDeltaCache();
   SV_UpdateConfigStrings();
   if (!svs.clients) return;
 
