@@ -638,12 +638,61 @@ void MSG_ClearEntityDeltaCache() {
   keptWordCount = 0;
 }
 
+// Entries of one entity number mostly differ in where the entity was, so
+// the base position's first two words sort out most of them before the
+// whole states are compared.
 static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_state_t *to, bool force) {
+  uint64_t place;
+  memcpy(&place, from->pos.trBase, sizeof(place));
   for (int k = keptHeads[to->number]; k >= 0; k = keptEntries[k].next) {
     const kept_entry_t &e = keptEntries[k];
-    if (e.force == (int)force && !memcmp(&e.from, from, sizeof(*from)) && !memcmp(&e.to, to, sizeof(*to))) return &e;
+    uint64_t kept;
+    memcpy(&kept, e.from.pos.trBase, sizeof(kept));
+    if (kept != place || e.force != (int)force) continue;
+    if (!memcmp(&e.from, from, sizeof(*from)) && !memcmp(&e.to, to, sizeof(*to))) return &e;
   }
   return nullptr;
+}
+
+// Writes count kept bits at the message's cursor with the effect of a
+// RunWriter writing them: the started byte keeps what it holds and takes
+// the first bits ORed in, a byte started on its bit 0 is overwritten, the
+// bytes up to the last bit are stored and nothing past them. The record
+// headroom leaves room for the 4-byte stores.
+static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requested) {
+  const int pos = msg->bitPos;
+  byte *p = msg->data + (pos >> 3);
+  const int shift = pos & 7;
+  uint32_t carry = shift ? p[0] : 0;
+  int left = count;
+  for (; left >= 32; left -= 32, p += 4) {
+    const uint32_t w = *words++;
+    const uint32_t out = carry | w << shift;
+    memcpy(p, &out, sizeof(out));
+    carry = shift ? w >> (32 - shift) : 0;
+  }
+  // The last bits (left < 32) and the carry: shift + left bits in all.
+  if (left) {
+    const uint32_t w = *words;
+    const uint32_t out = carry | w << shift;
+    carry = shift ? w >> (32 - shift) : 0;
+    int bits = shift + left;
+    if (bits >= 32) {
+      memcpy(p, &out, sizeof(out));
+      p += 4;
+      bits -= 32;
+      for (int i = 0; i < bits; i += 8) *p++ = (byte)(carry >> i);
+    } else {
+      for (int i = 0; i < bits; i += 8) *p++ = (byte)(out >> i);
+    }
+  } else if (shift) {
+    *p = (byte)carry;
+  }
+  const int end = pos + count;
+  msg->bitPos = end;
+  msg->size = (end >> 3) + 1;
+  msg->bitsRequested += requested;
+  huff_cursor = end;
 }
 
 // Copies count bits of data from bit start into words (the first in bit 0
@@ -672,14 +721,7 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
     for (int w = 0; w < ROW_MASK_WORDS; w++) {
       for (uint32_t m = e->changed[w]; m; m &= m - 1) entityStateFields[32 * w + __builtin_ctz(m)].useCount++;
     }
-    RunWriter writer(msg);
-    const uint32_t *words = keptWords + e->word;
-    int left = e->bits;
-    for (; left >= 32; left -= 32) writer.Put(*words++, 32);
-    if (left) writer.Put(*words, left);
-    writer.requested = e->requested;
-    writer.wrote = true;
-    writer.Finish();
+    WriteKeptBits(msg, keptWords + e->word, e->bits, e->requested);
     return;
   }
 
