@@ -162,6 +162,15 @@ int SV_QsortEntityNumbers(const void *a, const void *b) {
   return ea < eb ? -1 : 1;
 }
 
+// SV_GentityNum without a call while its checks pass (the scans below ask
+// for every entity number, for every client); a failing check goes to it
+// for its drop.
+static inline shared_entity_t *SV_GentityInline(int num) {
+  if (!sv.gameEntities || (unsigned)num >= (unsigned)sv.gameEntityCount) return SV_GentityNum(num);
+  return reinterpret_cast<shared_entity_t *>(reinterpret_cast<byte *>(sv.gameEntities) +
+                                             static_cast<size_t>(sv.gameEntityStride) * static_cast<size_t>(num));
+}
+
 static int SV_GameEntityLimit() { return sv.gameEntityCount < MAX_ENTITIES ? sv.gameEntityCount : MAX_ENTITIES; }
 
 void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
@@ -222,7 +231,7 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
 
   const int limit = SV_GameEntityLimit();
   for (int e = 0; e < limit; e++) {
-    shared_entity_t *ent = SV_GentityNum(e);
+    shared_entity_t *ent = SV_GentityInline(e);
     if (!ent->linked) continue;
     if (ent->s.number != e) {
       Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
@@ -263,7 +272,7 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
       // Every entity that names this one is sent in its place.
       for (int m = 0; m < limit; m++) {
         if (m == e) continue;
-        shared_entity_t *ment = SV_GentityNum(m);
+        shared_entity_t *ment = SV_GentityInline(m);
         if (!ment->linked || (ment->serverFlags & SERVER_FLAG_NO_CLIENT)) continue;
         server_entity_t *mentSv = &sv.serverEntities[m];
         if (mentSv->snapshotStamp == sv.snapshotStamp) continue;
@@ -349,7 +358,7 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
   for (int i = 0; i < count; i++) {
     const int number = list.numbers[i];
     entity_state_t *state = &svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities];
-    *state = SV_GentityNum(number)->s;
+    *state = SV_GentityInline(number)->s;
     state->number = number;
     svs.nextSnapshotEntities++;
     if (svs.nextSnapshotEntities >= SNAPSHOT_ENTITY_WRAP) Com_Error(ERROR_FATAL, "svs.nextSnapshotEntities wrapped");
