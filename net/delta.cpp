@@ -734,7 +734,16 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   const byte below = (byte)((1u << (startBit & 7)) - 1);
   const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
   *first &= (startBit & 7) ? below : 0xff;
-  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  // MSG_ChangedRows, also marking the changed rows for the kept entry.
+  uint32_t changed[ROW_MASK_WORDS] = {};
+  int lc = 0;
+  for (int i = 0; i < ENTITY_STATE_FIELDS; i++) {
+    if (Field_Get(from, &entityStateFields[i]) != Field_Get(to, &entityStateFields[i])) {
+      entityStateFields[i].useCount++;
+      changed[i >> 5] |= 1u << (i & 31);
+      lc = i + 1;
+    }
+  }
   RunWriter writer(msg);
   WriteDeltaEntity(writer, from, to, force, lc);
   const bool wrote = writer.wrote;
@@ -752,12 +761,7 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   e.bits = bits;
   e.requested = msg->bitsRequested - startRequested;
   e.word = keptWordCount;
-  memset(e.changed, 0, sizeof(e.changed));
-  for (int i = 0; i < lc; i++) {
-    if (Field_Get(from, &entityStateFields[i]) != Field_Get(to, &entityStateFields[i])) {
-      e.changed[i >> 5] |= 1u << (i & 31);
-    }
-  }
+  memcpy(e.changed, changed, sizeof(e.changed));
   keptWordCount += (bits + 31) / 32;
   e.next = keptHeads[to->number];
   keptHeads[to->number] = keptEntryCount++;
