@@ -171,11 +171,13 @@ void WaitForMover(move_state_t *ms, const vector3_t hordir, float dist, move_res
   result->type = 1;
 }
 
-// Within 64 units of a mover link's start: straight at it (the direction
-// is not normalised), and a new link choice next frame.
-void ApproachMoverStart(move_state_t *ms, const aasreach_t *reach, move_result_t *result) {
+// Off the mover within 64 units of the link's end: the ride is over, straight
+// at the end (the direction is not normalised), and a new link choice next
+// frame. (Near the link's start instead, the bot would stop beside the
+// mover for good: boarding happens only farther from the start.)
+void ApproachMoverEnd(move_state_t *ms, const aasreach_t *reach, move_result_t *result) {
   vector3_t v;
-  VectorSubtract(reach->start, ms->origin, v);
+  VectorSubtract(reach->end, ms->origin, v);
   const float d = VectorLength(v);
   if (Swimming(ms) || !BotCheckBarrierJump(ms, v, 50)) {
     const float speed = 6 * Min(d, 60);
@@ -730,8 +732,8 @@ move_result_t BotTravel_Elevator(move_state_t *ms, aasreach_t *reach) {
     }
     return result;
   }
-  if (Distance(ms->origin, reach->start) < 64) {
-    ApproachMoverStart(ms, reach, &result);
+  if (Distance(ms->origin, reach->end) < 64) {
+    ApproachMoverEnd(ms, reach, &result);
     return result;
   }
   vector3_t hordir;
@@ -799,8 +801,8 @@ move_result_t BotTravel_FuncBobbing(move_state_t *ms, aasreach_t *reach) {
     }
     return result;
   }
-  if (Distance(ms->origin, reach->start) < 64) {
-    ApproachMoverStart(ms, reach, &result);
+  if (Distance(ms->origin, reach->end) < 64) {
+    ApproachMoverEnd(ms, reach, &result);
     return result;
   }
   vector3_t hordir;

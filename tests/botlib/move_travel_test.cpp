@@ -979,25 +979,37 @@ TEST_F(MoveTravelMoverTest, ElevatorBoardsTheLoweredPlatformAndWaitsOtherwise) {
   }
 }
 
-TEST_F(MoveTravelMoverTest, ElevatorNearTheStartMovesStraightAtItAndChoosesAnew) {
+TEST_F(MoveTravelMoverTest, ElevatorNearTheEndMovesStraightAtItAndChoosesAnewNearTheStartBoards) {
   Platform(0);
-  // A start 12 before the platform's enlarged bounds.
+  // A start 12 before the platform's enlarged bounds, an end on a ledge
+  // beyond them.
   const vector3_t start = {340, 0, 24}, end = {470, 0, 152};
   struct Case {
-    float x, y;
+    const char *what;
+    vector3_t at;
+    vector3_t dir;  // as handed to the move, not normalised near the end
     float speed;
-  } cases[] = {{318, 0, 6 * 22}, {339.5f, 0, 0}, {300, 30, 6 * 50}, {280, 0, 6 * 60}};
+    int reachtimeout;
+  } cases[] = {
+      // Off the platform at the top, within 64 of the end: the ride is over.
+      {"12 before the end", {458, 0, 152}, {12, 0, 0}, 6 * 12, 0},
+      {"at the end", {469.5f, 0, 152}, {0, 0, 0}, 0, 0},
+      {"beside the end", {440, 30, 152}, {30, -30, 0}, 6 * 30 * 1.41421356f, 0},
+      // Within 64 of the start the bot boards: beside the start it heads
+      // for the platform's centre, farther off for the start, and keeps its
+      // link.
+      {"10 before the start", {330, 0, 24}, {1, 0, 0}, 6 * 60, 100},
+      {"22 before the start", {318, 0, 24}, {1, 0, 0}, 6 * 22, 100},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.x);
-    move_state_t ms = Bot(c.x, c.y);
+    SCOPED_TRACE(c.what);
+    move_state_t ms = Bot(c.at[0], c.at[1], c.at[2]);
     aasreach_t r = Elevator(start, end);
     move_result_t res;
     const Actions a = Run(BotTravel_Elevator, &ms, &r, &res);
     EXPECT_NEAR(a.speed, c.speed, 0.01f);
-    // The direction is left as it is, not normalised.
-    ExpectVec(res.movedir, start[0] - c.x, -c.y, 0);
-    if (c.speed > 0) ExpectVec(a.dir, start[0] - c.x, -c.y, 0);
-    EXPECT_EQ(ms.reachtimeout, 0);
+    if (c.speed > 0) ExpectVec(a.dir, c.dir[0], c.dir[1], c.dir[2], 0.001f);
+    EXPECT_EQ(ms.reachtimeout, c.reachtimeout);
   }
 }
 

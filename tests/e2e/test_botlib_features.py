@@ -30,24 +30,13 @@ from ovtest import ServerTestCase
 
 sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
 import make_navworld  # noqa: E402
-import navfile  # noqa: E402
+from navscene import (AREA_LIQUID, BARRIERJUMP, CONTENTS_JUMPPAD, CONTENTS_TELEPORTER,  # noqa: E402
+                      CONTENTS_WATER, ELEVATOR, FUNCBOB, JUMP, JUMPPAD, LADDER, SHADER_TRIGGER, SHADER_WATER,
+                      SHADERS, SWIM, TELEPORT, WALK, WALKOFFLEDGE, NavFile)
 
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_predictload",
         "1"]
 
-WALK, BARRIERJUMP, JUMP, LADDER, WALKOFFLEDGE, SWIM = 2, 4, 5, 6, 7, 8
-TELEPORT, ELEVATOR, JUMPPAD, FUNCBOB = 10, 11, 18, 19
-
-CONTENTS_WATER, CONTENTS_TELEPORTER, CONTENTS_JUMPPAD = 0x1, 0x40, 0x80
-AREA_LIQUID = 0x4
-FACE_LADDER, FACE_GROUND = 0x2, 0x4
-
-# Map shaders: the walls, water, and the trigger and mover brushes, which
-# block nothing.
-SHADERS = [{"name": "solid", "surface": 0, "contents": 1},
-           {"name": "water", "surface": 0, "contents": 32},
-           {"name": "trigger", "surface": 0, "contents": 0x40000000}]
-SHADER_WATER, SHADER_TRIGGER = 1, 2
 
 STATISTICS = ["swim", "equal floor", "step", "barrier", "waterjump", "walkoffledge", "jump", "ladder", "walk",
               "teleport", "funcbob", "elevator", "grapple", "rocketjump", "jumppad"]
@@ -134,62 +123,6 @@ ENTITIES = [
 ]
 
 SCENE = {"areas": AREAS, "brushes": BRUSHES, "shaders": SHADERS, "models": 5, "entities": ENTITIES}
-
-
-class NavFile:
-    """The decoded navigation file with lookups by geometry."""
-
-    def __init__(self, data):
-        self.nav = navfile.decode(data)
-        lumps = self.nav["lumps"]
-        self.vertexes = [tuple(v) for v in lumps["vertexes"]]
-        self.edges, self.edgeindex = lumps["edges"], [e[0] for e in lumps["edgeindex"]]
-        self.faces, self.faceindex = lumps["faces"], [f[0] for f in lumps["faceindex"]]
-        self.areas, self.settings = lumps["areas"], lumps["areasettings"]
-        self.reach = lumps["reachability"]
-
-    def links(self, area):
-        """An area's links in stored order: (to, type, time, facenum, edgenum)."""
-        count, first = self.settings[area][5], self.settings[area][6]
-        return [(r[0], r[9], r[10], r[1], r[2]) for r in self.reach[first:first + count]]
-
-    def area_faces(self, area):
-        first, count = self.areas[area][2], self.areas[area][1]
-        return self.faceindex[first:first + count]
-
-    def face_edges(self, face):
-        rec = self.faces[abs(face)]
-        return self.edgeindex[rec[3]:rec[3] + rec[2]]
-
-    def edge(self, p, q):
-        """The number of the edge from p to q (either way round)."""
-        ends = {self.vertexes.index(tuple(map(float, p))), self.vertexes.index(tuple(map(float, q)))}
-        found = [i for i, e in enumerate(self.edges) if i and set(e) == ends]
-        assert len(found) == 1, (p, q, found)
-        return found[0]
-
-    def floor_entry(self, area, p, q):
-        """The signed entry of edge p-q in the area's floor face."""
-        e = self.edge(p, q)
-        for f in self.area_faces(area):
-            if self.faces[abs(f)][1] & FACE_GROUND:
-                for entry in self.face_edges(f):
-                    if abs(entry) == e:
-                        return entry
-        raise AssertionError("edge %d not on the floor of area %d" % (e, area))
-
-    def ladder_face(self, area):
-        found = [f for f in self.area_faces(area) if self.faces[abs(f)][1] & FACE_LADDER]
-        assert len(found) == 1, found
-        return found[0]
-
-    def portals(self):
-        return [tuple(p[:3]) for p in self.nav["lumps"]["portals"][1:]]
-
-    def shared_face(self, a, b):
-        found = {abs(f) for f in self.area_faces(a)} & {abs(f) for f in self.area_faces(b)}
-        assert len(found) == 1, found
-        return found.pop()
 
 
 def x(island, v):

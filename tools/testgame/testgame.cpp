@@ -104,6 +104,11 @@ int TG_TacticalSight(int (*syscall)(int, ...), int posWord, int defaultAnswer);
 
 // The goal lookup probes (tg_goalai.cpp).
 bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub);
+// The game-time probe (tg_featuremap.cpp).
+bool TG_FeatureMapCommand(int (*syscall)(int, ...), const char *sub);
+
+// The movement probes (tg_moveprobe.cpp).
+bool TG_MoveprobeCommand(int (*syscall)(int, ...), const char *sub);
 
 // The navigation probes and the frames they drive (tg_navprobe.cpp).
 void TG_NavprobeInit(int (*syscall)(int, ...));
@@ -1002,6 +1007,8 @@ void Probe_Botlib() {
   } else if (TG_RoutingCommand(syscall_fn, what)) {
   } else if (TG_TacticalCommand(syscall_fn, what)) {
   } else if (TG_GoalAICommand(syscall_fn, what)) {
+  } else if (TG_FeatureMapCommand(syscall_fn, what)) {
+  } else if (TG_MoveprobeCommand(syscall_fn, what)) {
   } else if (TG_WorldCommand(syscall_fn, what)) {
   } else if (TG_BotsCommand(syscall_fn, what)) {
   } else {
@@ -1137,6 +1144,8 @@ const char *TG_SpawnValue(const tg_spawn_pairs_t *pairs, const char *key, const 
   return Value(pairs, key, fallback);
 }
 void TG_ParseVector(const char *text, vector3_t v) { ParseVector(text, v); }
+int TG_ClientConnect(int clientNum, int firstTime, int isBot) { return ClientConnect(clientNum, firstTime, isBot); }
+void TG_ClientBegin(int clientNum) { ClientBegin(clientNum); }
 
 extern "C" {
 

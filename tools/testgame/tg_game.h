@@ -59,6 +59,9 @@ void TG_Link(gentity_t *ent);
 void TG_Unlink(gentity_t *ent);
 const char *TG_SpawnValue(const tg_spawn_pairs_t *pairs, const char *key, const char *fallback);
 void TG_ParseVector(const char *text, vector3_t v);
+// The game's own client connect (0 or a refusal text's word) and begin, for the bots it adds.
+int TG_ClientConnect(int clientNum, int firstTime, int isBot);
+void TG_ClientBegin(int clientNum);
 
 // The world's entities (tg_world.cpp).
 // Called for every map entity before the plain spawn; true when the world
@@ -70,6 +73,8 @@ void TG_WorldFrame(tg_syscall_t syscall, int levelTime);
 void TG_WorldTouch(tg_syscall_t syscall, int clientNum);
 // Sub-commands of "tg_botlib" that the world answers; false when not its own.
 bool TG_WorldCommand(tg_syscall_t syscall, const char *sub);
+// The bit of ps.eFlags that each teleport of a client toggles.
+constexpr int TG_EF_TELEPORT_BIT = 0x4;
 
 // The bots (tg_bots.cpp).
 // At the end of the init call (restart: a map restart).
@@ -83,3 +88,5 @@ bool TG_BotsThink(tg_syscall_t syscall, int clientNum, const user_cmd_t *cmd);
 void TG_BotsClientDisconnect(tg_syscall_t syscall, int clientNum);
 // Sub-commands of "tg_botlib" that the bots answer; false when not their own.
 bool TG_BotsCommand(tg_syscall_t syscall, const char *sub);
+// A client took an item entity (tg_world.cpp calls it, the bots keep count).
+void TG_BotsPickup(int client, int entity, const char *classname);
