@@ -256,6 +256,10 @@ void Tick(int tick) {
   ServerTick(tick);
 }
 
+// The timed tick, kept out of line so that an instruction profiler can
+// count it alone (valgrind --tool=callgrind --toggle-collect='*TimedTick*').
+__attribute__((noinline)) void TimedTick(int tick) { ServerTick(tick); }
+
 double ProcessSeconds() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -334,7 +338,7 @@ void BM_TickWithClients(benchmark::State &state) {
     const double start = ProcessSeconds();
     state.ResumeTiming();
 
-    ServerTick(tick++);
+    TimedTick(tick++);
 
     state.PauseTiming();
     serverSeconds += ProcessSeconds() - start;

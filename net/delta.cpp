@@ -598,6 +598,175 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
   }
 }
 
+// ---------------------------------------------------------------------------
+// Kept entity entries
+// ---------------------------------------------------------------------------
+// An entry's bits depend on nothing but the words of from and to, force
+// and the trained coder's codes, and wherever a RunWriter writes them they
+// are the same bits at another offset. So an entry is kept only when it
+// went through a RunWriter, and is written again only where a RunWriter
+// would be taken, through one: the message then changes exactly as if the
+// entry had been coded there. The use counts of the changed rows go up as
+// the coding would raise them.
+constexpr int KEPT_ENTRIES = 4096;
+constexpr int KEPT_WORDS = 1 << 16;
+constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
+
+struct kept_entry_t {
+  entity_state_t from;
+  entity_state_t to;
+  int next;       // next kept entry of the same entity number, or -1
+  int force;
+  int bits;       // length of the entry's bits
+  int requested;  // what the entry adds to bitsRequested
+  int word;       // first word of its bits in keptWords
+  uint32_t changed[ROW_MASK_WORDS];  // the rows whose words differ
+};
+
+static kept_entry_t keptEntries[KEPT_ENTRIES];
+static uint32_t keptWords[KEPT_WORDS];
+static int keptHeads[MAX_ENTITIES];
+static int keptEntryCount;
+static int keptWordCount;
+static bool keptReady;  // keptHeads set up
+
+void MSG_ClearEntityDeltaCache() {
+  if (keptReady && keptEntryCount == 0) return;
+  for (int &head : keptHeads) head = -1;
+  keptReady = true;
+  keptEntryCount = 0;
+  keptWordCount = 0;
+}
+
+// Entries of one entity number mostly differ in where the entity was, so
+// the base position's first two words sort out most of them before the
+// whole states are compared.
+static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_state_t *to, bool force) {
+  uint64_t place;
+  memcpy(&place, from->pos.trBase, sizeof(place));
+  for (int k = keptHeads[to->number]; k >= 0; k = keptEntries[k].next) {
+    const kept_entry_t &e = keptEntries[k];
+    uint64_t kept;
+    memcpy(&kept, e.from.pos.trBase, sizeof(kept));
+    if (kept != place || e.force != (int)force) continue;
+    if (!memcmp(&e.from, from, sizeof(*from)) && !memcmp(&e.to, to, sizeof(*to))) return &e;
+  }
+  return nullptr;
+}
+
+// Writes count kept bits at the message's cursor with the effect of a
+// RunWriter writing them: the started byte keeps what it holds and takes
+// the first bits ORed in, a byte started on its bit 0 is overwritten, the
+// bytes up to the last bit are stored and nothing past them. The record
+// headroom leaves room for the 4-byte stores.
+static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requested) {
+  const int pos = msg->bitPos;
+  byte *p = msg->data + (pos >> 3);
+  const int shift = pos & 7;
+  uint32_t carry = shift ? p[0] : 0;
+  int left = count;
+  for (; left >= 32; left -= 32, p += 4) {
+    const uint32_t w = *words++;
+    const uint32_t out = carry | w << shift;
+    memcpy(p, &out, sizeof(out));
+    carry = shift ? w >> (32 - shift) : 0;
+  }
+  // The last bits (left < 32) and the carry: shift + left bits in all.
+  if (left) {
+    const uint32_t w = *words;
+    const uint32_t out = carry | w << shift;
+    carry = shift ? w >> (32 - shift) : 0;
+    int bits = shift + left;
+    if (bits >= 32) {
+      memcpy(p, &out, sizeof(out));
+      p += 4;
+      bits -= 32;
+      for (int i = 0; i < bits; i += 8) *p++ = (byte)(carry >> i);
+    } else {
+      for (int i = 0; i < bits; i += 8) *p++ = (byte)(out >> i);
+    }
+  } else if (shift) {
+    *p = (byte)carry;
+  }
+  const int end = pos + count;
+  msg->bitPos = end;
+  msg->size = (end >> 3) + 1;
+  msg->bitsRequested += requested;
+  huff_cursor = end;
+}
+
+// Copies count bits of data from bit start into words (the first in bit 0
+// of words[0], unused high bits clear). The record headroom leaves at least
+// 32 bytes of the array after the last bit, so the 8-byte loads stay in it.
+static void CopyBitsOut(const byte *data, int start, int count, uint32_t *words) {
+  const byte *p = data + (start >> 3);
+  const int shift = start & 7;
+  for (int w = 0; w * 32 < count; w++, p += 4) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    words[w] = (uint32_t)(v >> shift);
+  }
+  if (count & 31) words[(count - 1) >> 5] &= (1u << (count & 31)) - 1;
+}
+
+void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
+  if (!to || (unsigned)to->number >= (unsigned)MAX_ENTITIES || !MSG_RoomForRecord(msg, MAX_ENTITY_BITS)) {
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    return;
+  }
+  if (!keptReady) MSG_ClearEntityDeltaCache();
+  if (!from) from = &zeroEntityState;
+
+  if (const kept_entry_t *e = KeptEntry(from, to, force)) {
+    for (int w = 0; w < ROW_MASK_WORDS; w++) {
+      for (uint32_t m = e->changed[w]; m; m &= m - 1) entityStateFields[32 * w + __builtin_ctz(m)].useCount++;
+    }
+    WriteKeptBits(msg, keptWords + e->word, e->bits, e->requested);
+    return;
+  }
+
+  // The started byte's bits above the cursor (never set by a message
+  // written in order) are ORed into the entry's first bits; they are set
+  // aside while it is coded so that the kept bits are the entry's alone.
+  const int startBit = msg->bitPos;
+  const int startRequested = msg->bitsRequested;
+  byte *const first = msg->data + (startBit >> 3);
+  const byte below = (byte)((1u << (startBit & 7)) - 1);
+  const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
+  *first &= (startBit & 7) ? below : 0xff;
+  // MSG_ChangedRows, also marking the changed rows for the kept entry.
+  uint32_t changed[ROW_MASK_WORDS] = {};
+  int lc = 0;
+  for (int i = 0; i < ENTITY_STATE_FIELDS; i++) {
+    if (Field_Get(from, &entityStateFields[i]) != Field_Get(to, &entityStateFields[i])) {
+      entityStateFields[i].useCount++;
+      changed[i >> 5] |= 1u << (i & 31);
+      lc = i + 1;
+    }
+  }
+  RunWriter writer(msg);
+  WriteDeltaEntity(writer, from, to, force, lc);
+  const bool wrote = writer.wrote;
+  writer.Finish();
+  const int bits = msg->bitPos - startBit;
+  const bool keep = wrote && keptEntryCount < KEPT_ENTRIES && keptWordCount + (bits + 31) / 32 <= KEPT_WORDS;
+  if (keep) CopyBitsOut(msg->data, startBit, bits, keptWords + keptWordCount);
+  *first |= above;
+  if (!keep) return;
+
+  kept_entry_t &e = keptEntries[keptEntryCount];
+  e.from = *from;
+  e.to = *to;
+  e.force = force;
+  e.bits = bits;
+  e.requested = msg->bitsRequested - startRequested;
+  e.word = keptWordCount;
+  memcpy(e.changed, changed, sizeof(e.changed));
+  keptWordCount += (bits + 31) / 32;
+  e.next = keptHeads[to->number];
+  keptHeads[to->number] = keptEntryCount++;
+}
+
 void MSG_ReadDeltaEntity(msg_t *msg, const entity_state_t *from, entity_state_t *to, int number) {
   if ((unsigned)number >= (unsigned)MAX_ENTITIES) Com_Error(ERROR_DROP, "Bad delta entity number: %i", number);
   if (!from) from = &zeroEntityState;

@@ -125,6 +125,35 @@ inline void Huff_putValue(unsigned value, int raw, int count, byte *fout, int *o
   *offset = huff_cursor;
 }
 
+// Four bytes from byte at, those at or past valid read as 0.
+inline uint32_t Huff_load32Within(const byte *fin, int at, int valid) {
+  if (at + 4 <= valid) return Huff_load32(fin + at);
+  uint32_t v = 0;
+  for (int i = 0; at + i < valid && i < 4; i++) v |= (uint32_t)fin[at + i] << (8 * i);
+  return v;
+}
+
+// Near the end of a bound that falls on a byte boundary (as the received
+// bytes do), the same decoding with loads that read the bytes past the
+// bound as 0, as the single-bit and look-up readers take those bits.
+inline unsigned Huff_getValueNearEnd(const byte *fin, int *offset, int raw, int count, int maxoffset) {
+  int pos = *offset;
+  const int valid = maxoffset >> 3;
+  unsigned value = 0;
+  if (raw) {
+    value = (Huff_load32Within(fin, pos >> 3, valid) >> (pos & 7)) & ((1u << raw) - 1);
+    pos += raw;
+  }
+  for (int k = 0; k < count; k++) {
+    const uint32_t e = huff_lookup[(Huff_load32Within(fin, pos >> 3, valid) >> (pos & 7)) & HUFF_LOOKUP_MASK];
+    value |= (unsigned)Lookup_First(e) << (raw + 8 * k);
+    pos += Lookup_FirstLength(e);
+  }
+  huff_cursor = pos;
+  *offset = pos;
+  return value;
+}
+
 // With the tables and nine whole bytes inside the bound at the cursor,
 // every four-byte load below stays inside them: the last symbol starts at
 // most 7 + 3 * 11 bits past the cursor's byte, and a look-up needs only 11
@@ -132,6 +161,10 @@ inline void Huff_putValue(unsigned value, int raw, int count, byte *fout, int *o
 inline unsigned Huff_getValue(const byte *fin, int *offset, int raw, int count, int maxoffset) {
   int pos = *offset;
   if (huff_lookupTree != &msgHuff.decompressor || pos < 0 || (pos >> 3) + 9 > (maxoffset >> 3)) {
+    if (huff_lookupTree == &msgHuff.decompressor && pos >= 0 && maxoffset >= 0 && (maxoffset & 7) == 0 &&
+        pos <= maxoffset) {
+      return Huff_getValueNearEnd(fin, offset, raw, count, maxoffset);
+    }
     return Huff_getValueSlow(fin, offset, raw, count, maxoffset);
   }
   unsigned value = 0;

@@ -227,6 +227,15 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, user_c
 // to null removes the entity; force writes an entry even when nothing
 // changed. A null from counts as an all-zero state.
 void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force);
+// The same stream as MSG_WriteDeltaEntity (to not null), for a writer that
+// codes the same entity from the same state for many messages, as the
+// server does for its clients within a frame: the bits of each entry coded
+// are kept, and an entry for a from and to equal byte for byte to a kept
+// one (with the same force) is copied instead of coded again. Clearing
+// forgets every kept entry; the store is bounded, and once it is full
+// entries are coded as usual.
+void MSG_ClearEntityDeltaCache();
+void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force);
 // Reads the entry of entity number, whose 10 bits the caller has read.
 void MSG_ReadDeltaEntity(msg_t *msg, const entity_state_t *from, entity_state_t *to, int number);
 // A null from counts as an all-zero state.

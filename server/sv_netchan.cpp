@@ -3,6 +3,7 @@
 // pending binary message rides at the end of the next outgoing message, and
 // whole messages wait in a queue while the channel is still sending the
 // fragments of an earlier, large one.
+#include <cstdint>
 #include <cstring>
 
 #include "server/server_local.h"
@@ -42,13 +43,57 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
   }
   const int period =
       text[0] ? (int)strnlen(text, (size_t)textSize) : 1 + (int)strnlen(text + 1, (size_t)(textSize - 1));
-  int k = 0;
-  for (int i = start; i < end; i++) {
-    int c = (byte)text[k];
+  // Only the key's low byte reaches the data, and a character taken is at
+  // most 127, so doubled it stays inside the byte. The characters the
+  // bytes take, already mapped, go into cycle: one repeat unit of at least
+  // four characters (the period, or a few periods when it is shorter), with
+  // three more past its end, so that four can be loaded from any place in
+  // it. Then four bytes at a time take their key bytes as prefix XORs of
+  // the four characters (those at odd positions doubled) over the key so far.
+  byte cycle[MAX_STRING_CHARS + 3];
+  const int unit = period >= 4 ? period : period * ((3 + period) / period);
+  const int length = end - start;
+  const int taken = length < unit ? length : unit + 3;
+  if (taken > (int)sizeof(cycle)) {
+    int k = 0;
+    for (int i = start; i < end; i++) {
+      int c = (byte)text[k];
+      if (++k == period) k = 0;
+      if (c >= 128 || c == '%') c = '.';
+      key ^= c << (i & 1);
+      data[i] ^= (byte)key;
+    }
+    return;
+  }
+  for (int j = 0, k = 0; j < taken; j++) {
+    const int c = (byte)text[k];
+    cycle[j] = (byte)(c >= 128 || c == '%' ? '.' : c);
     if (++k == period) k = 0;
-    if (c >= 128 || c == '%') c = '.';
-    key ^= c << (i & 1);
-    data[i] ^= (byte)key;
+  }
+  uint32_t keyByte = (uint32_t)key & 0xff;
+  const uint32_t odd = (start & 1) ? 0x00ff00ffu : 0xff00ff00u;
+  int k = 0;
+  int i = start;
+  for (; end - i >= 4; i += 4) {
+    uint32_t w;
+    memcpy(&w, cycle + k, 4);
+    k += 4;
+    if (k >= unit) k -= unit;
+    w += w & odd;
+    w ^= w << 8;
+    w ^= w << 16;
+    w ^= keyByte * 0x01010101u;
+    keyByte = w >> 24;
+    uint32_t d;
+    memcpy(&d, data + i, 4);
+    d ^= w;
+    memcpy(data + i, &d, 4);
+  }
+  for (; i < end; i++) {
+    const uint32_t c = cycle[k];
+    if (++k == unit) k = 0;
+    keyByte ^= c << (i & 1);
+    data[i] ^= (byte)keyByte;
   }
 }
 

@@ -162,6 +162,15 @@ int SV_QsortEntityNumbers(const void *a, const void *b) {
   return ea < eb ? -1 : 1;
 }
 
+// SV_GentityNum without a call while its checks pass (the scans below ask
+// for every entity number, for every client); a failing check goes to it
+// for its drop.
+static inline shared_entity_t *SV_GentityInline(int num) {
+  if (!sv.gameEntities || (unsigned)num >= (unsigned)sv.gameEntityCount) return SV_GentityNum(num);
+  return reinterpret_cast<shared_entity_t *>(reinterpret_cast<byte *>(sv.gameEntities) +
+                                             static_cast<size_t>(sv.gameEntityStride) * static_cast<size_t>(num));
+}
+
 static int SV_GameEntityLimit() { return sv.gameEntityCount < MAX_ENTITIES ? sv.gameEntityCount : MAX_ENTITIES; }
 
 void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
@@ -222,7 +231,7 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
 
   const int limit = SV_GameEntityLimit();
   for (int e = 0; e < limit; e++) {
-    shared_entity_t *ent = SV_GentityNum(e);
+    shared_entity_t *ent = SV_GentityInline(e);
     if (!ent->linked) continue;
     if (ent->s.number != e) {
       Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
@@ -263,7 +272,7 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
       // Every entity that names this one is sent in its place.
       for (int m = 0; m < limit; m++) {
         if (m == e) continue;
-        shared_entity_t *ment = SV_GentityNum(m);
+        shared_entity_t *ment = SV_GentityInline(m);
         if (!ment->linked || (ment->serverFlags & SERVER_FLAG_NO_CLIENT)) continue;
         server_entity_t *mentSv = &sv.serverEntities[m];
         if (mentSv->snapshotStamp == sv.snapshotStamp) continue;
@@ -332,7 +341,12 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
 
   SV_AddEntitiesVisibleFromPoint(viewOrigin, frame, &list);
 
-  qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_QsortEntityNumbers);
+  // The scan adds entities in increasing number order unless a portal or a
+  // stand-in adds some out of turn; a list already strictly increasing is
+  // what the sort would leave (and holds no duplicate to complain about).
+  bool ordered = true;
+  for (int i = 1; i < list.count && ordered; i++) ordered = list.numbers[i - 1] < list.numbers[i];
+  if (!ordered) qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_QsortEntityNumbers);
 
   // On the wire a set bit marks an area the client cannot see.
   for (int i = 0; i < MAX_MAP_AREA_BYTES; i++) frame->areaBits[i] = (byte)~frame->areaBits[i];
@@ -344,7 +358,7 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
   for (int i = 0; i < count; i++) {
     const int number = list.numbers[i];
     entity_state_t *state = &svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities];
-    *state = SV_GentityNum(number)->s;
+    *state = SV_GentityInline(number)->s;
     state->number = number;
     svs.nextSnapshotEntities++;
     if (svs.nextSnapshotEntities >= SNAPSHOT_ENTITY_WRAP) Com_Error(ERROR_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -363,6 +377,8 @@ static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int ind
 
 // Walks both entity lists in number order: an entity in both is delta-coded
 // from its old state, a new one from its baseline, a vanished one removed.
+// Clients that got the same frame see the same entity states, so the
+// entries go through the frame's cache of coded entries.
 static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame_t *to, msg_t *msg) {
   const int fromCount = from ? from->entityCount : 0;
   int oldIndex = 0;
@@ -375,11 +391,11 @@ static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame
 
     if (newNum == oldNum) {
       // An entity that did not change at all writes nothing.
-      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
       oldIndex++;
       newIndex++;
     } else if (newNum < oldNum) {
-      MSG_WriteDeltaEntity(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
+      MSG_WriteDeltaEntityCached(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
       newIndex++;
     } else {
       MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
@@ -494,6 +510,8 @@ static void SV_ReportBandwidth(int clientsSent) {
 void SV_SendClientMessages() {
   sv.bpsFrameBytes = 0;
   sv.ubpsFrameBytes = 0;
+  // Entries coded for the last frame's states rarely come up again.
+  MSG_ClearEntityDeltaCache();
   SV_UpdateConfigStrings();
   if (!svs.clients) return;
 

@@ -124,6 +124,92 @@ TEST(WireHash, EntityDeltas) {
   EXPECT_EQ(hash.h, 0x3407dc189163ab2bull) << std::hex << hash.h;
 }
 
+// The cached entity writer against the plain one, write for write: two
+// copies of the same array get the same entries, one through each writer,
+// and must stay equal in every byte and field, the use counts included.
+// A small pool of states makes most entries repeat (often at another bit
+// offset, with bits already set above the cursor, or in a buffer about to
+// fill); a long stage of distinct large entries fills the cache's store.
+TEST(WireHash, CachedEntityEntriesEqualPlainCoding) {
+  TestEnv_Init();
+  std::mt19937 rng(22004);
+  static entity_state_t pool[24];
+  for (entity_state_t &s : pool) {
+    memset(&s, 0, sizeof(s));
+    s.number = (int)(rng() % 6);
+    ChangeRows(rng, &s, entityStateFields, ENTITY_STATE_FIELDS, (int)(rng() % 3 == 0 ? 71 : rng() % 12));
+  }
+  int uses[ENTITY_STATE_FIELDS];
+  auto useCounts = [&] {
+    for (int i = 0; i < ENTITY_STATE_FIELDS; i++) uses[i] = entityStateFields[i].useCount;
+  };
+  auto usesAdded = [&] {
+    std::vector<int> added(ENTITY_STATE_FIELDS);
+    for (int i = 0; i < ENTITY_STATE_FIELDS; i++) added[i] = entityStateFields[i].useCount - uses[i];
+    return added;
+  };
+  MSG_ClearEntityDeltaCache();
+  for (int round = 0; round < 3000; round++) {
+    if (rng() % 50 == 0) MSG_ClearEntityDeltaCache();
+    std::vector<byte> plainArray = PatternArray(rng, RoomFor(rng, 8192));
+    std::vector<byte> cachedArray = plainArray;
+    msg_t plain, cached;
+    MSG_Init(&plain, plainArray.data(), (int)plainArray.size());
+    MSG_Init(&cached, cachedArray.data(), (int)cachedArray.size());
+    const unsigned prefixSeed = rng();
+    std::mt19937 a(prefixSeed), b(prefixSeed);
+    WritePrefix(a, &plain);
+    WritePrefix(b, &cached);
+    if (rng() % 4 == 0) {
+      // Bits above the cursor in its byte, as a rewound message holds them.
+      plain.bitPos = cached.bitPos = plain.bitPos | 5;
+      plainArray[plain.bitPos >> 3] |= 0xe0;
+      cachedArray[cached.bitPos >> 3] |= 0xe0;
+    }
+    for (int i = 0; i < 12; i++) {
+      entity_state_t to = pool[rng() % 24];
+      const entity_state_t *from = &pool[rng() % 24];
+      const int kind = (int)(rng() % 8);
+      if (kind == 0) from = nullptr;
+      if (kind == 1) from = &to;  // nothing changed
+      const bool force = rng() % 2 == 0;
+      useCounts();
+      MSG_WriteDeltaEntity(&plain, from, &to, force);
+      const std::vector<int> plainUses = usesAdded();
+      useCounts();
+      MSG_WriteDeltaEntityCached(&cached, from, &to, force);
+      ASSERT_EQ(usesAdded(), plainUses) << round << " " << i;
+      ASSERT_EQ(cachedArray, plainArray) << round << " " << i;
+      ASSERT_EQ(cached.size, plain.size);
+      ASSERT_EQ(cached.bitPos, plain.bitPos);
+      ASSERT_EQ(cached.bitsRequested, plain.bitsRequested);
+      ASSERT_EQ(cached.overflowed, plain.overflowed);
+    }
+  }
+
+  // More distinct entries than the store keeps, each written twice.
+  std::vector<byte> plainArray(1 << 22), cachedArray(1 << 22);
+  msg_t plain, cached;
+  MSG_Init(&plain, plainArray.data(), (int)plainArray.size());
+  MSG_Init(&cached, cachedArray.data(), (int)cachedArray.size());
+  MSG_ClearEntityDeltaCache();
+  for (int i = 0; i < 6000; i++) {
+    entity_state_t from, to;
+    memset(&from, 0, sizeof(from));
+    from.number = i % MAX_ENTITIES;
+    to = from;
+    ChangeRows(rng, &to, entityStateFields, ENTITY_STATE_FIELDS, i % 3 ? 2 : 71);
+    for (int twice = 0; twice < 2; twice++) {
+      MSG_WriteDeltaEntity(&plain, &from, &to, false);
+      MSG_WriteDeltaEntityCached(&cached, &from, &to, false);
+    }
+  }
+  ASSERT_FALSE(plain.overflowed);
+  EXPECT_EQ(cached.bitPos, plain.bitPos);
+  EXPECT_EQ(cached.bitsRequested, plain.bitsRequested);
+  EXPECT_TRUE(cachedArray == plainArray);
+}
+
 TEST(WireHash, PlayerDeltas) {
   TestEnv_Init();
   std::mt19937 rng(22002);
