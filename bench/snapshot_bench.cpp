@@ -22,13 +22,17 @@
 // Counters: "us/snapshot" is the processor time of the timed part per
 // snapshot a client received whole (a large snapshot goes out in fragments,
 // one per frame, so not every client gets a new one every tick);
-// "snapshots/client/s" how many each client received per second of server
+// "user us/tick" and "system us/tick" split the timed part's processor
+// time into user space and the kernel (system calls: the socket reads and
+// sends) as the kernel accounts it, in ticks of the scheduler's clock, so
+// they are coarse over few iterations; "snapshots/client/s" how many each client received per second of server
 // time (at most 20); "bytes/client/s" the snapshot data each client
 // receives per second (datagram payloads); "entities/client" the mean
 // number of entities in a client's snapshot.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -260,6 +264,14 @@ void Tick(int tick) {
 // count it alone (valgrind --tool=callgrind --toggle-collect='*TimedTick*').
 __attribute__((noinline)) void TimedTick(int tick) { ServerTick(tick); }
 
+// User and system processor time of this thread, in seconds.
+void ThreadSeconds(double *user, double *system) {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  *user = (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec * 1e-6;
+  *system = (double)u.ru_stime.tv_sec + (double)u.ru_stime.tv_usec * 1e-6;
+}
+
 double ProcessSeconds() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -330,11 +342,13 @@ void BM_TickWithClients(benchmark::State &state) {
     c.messages = 0;
   }
   long long ticks = 0, entitySum = 0;
-  double serverSeconds = 0;
+  double serverSeconds = 0, userSeconds = 0, systemSeconds = 0;
 
   for (auto _ : state) {
     state.PauseTiming();
     ClientsSend();
+    double userStart, systemStart;
+    ThreadSeconds(&userStart, &systemStart);
     const double start = ProcessSeconds();
     state.ResumeTiming();
 
@@ -342,6 +356,10 @@ void BM_TickWithClients(benchmark::State &state) {
 
     state.PauseTiming();
     serverSeconds += ProcessSeconds() - start;
+    double userEnd, systemEnd;
+    ThreadSeconds(&userEnd, &systemEnd);
+    userSeconds += userEnd - userStart;
+    systemSeconds += systemEnd - systemStart;
     for (bench_client_t &c : clients) {
       const client_slot_t *cl = c.slot;
       entitySum += cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK].entityCount;
@@ -359,11 +377,38 @@ void BM_TickWithClients(benchmark::State &state) {
   state.counters["us/snapshot"] = messages ? serverSeconds * 1e6 / (double)messages : 0;
   state.counters["snapshots/client/s"] = seconds > 0 ? (double)messages / CLIENTS / seconds : 0;
   state.counters["bytes/client/s"] = seconds > 0 ? (double)bytes / CLIENTS / seconds : 0;
+  state.counters["user us/tick"] = ticks ? userSeconds * 1e6 / (double)ticks : 0;
+  state.counters["system us/tick"] = ticks ? systemSeconds * 1e6 / (double)ticks : 0;
   state.counters["entities/client"] = ticks ? (double)entitySum / (double)(ticks * CLIENTS) : 0;
   int active = 0;
   for (const bench_client_t &c : clients) active += c.slot->state == CS_ACTIVE ? 1 : 0;
   state.counters["clients"] = active;
 }
+// The socket reads alone: each client sends one datagram of a tick's size
+// (untimed), then the server's socket is drained as the event loop drains
+// it, one datagram per call until the socket is empty.
+void BM_ReadClientDatagrams(benchmark::State &state) {
+  StartServer();
+  static byte datagram[MAX_MESSAGE_LENGTH];
+  static byte received[MAX_MESSAGE_LENGTH];
+  memset(datagram, 0x5a, 60);
+  long long datagrams = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (bench_client_t &c : clients) SendDatagram(c, datagram, 60);
+    state.ResumeTiming();
+    msg_t msg;
+    net_address_t from;
+    for (;;) {
+      MSG_Init(&msg, received, sizeof(received));
+      if (!Sys_GetPacket(&from, &msg, 0)) break;
+      datagrams++;
+    }
+  }
+  state.counters["datagrams/iteration"] = state.iterations() ? (double)datagrams / (double)state.iterations() : 0;
+}
+BENCHMARK(BM_ReadClientDatagrams)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_TickWithClients)->Arg(64)->Arg(256)->Arg(958)->Iterations(MEASURED_TICKS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -385,7 +385,10 @@ static int NET_OpenOnFreePort(const char *net_interface, int first, int *sock) {
   return -1;
 }
 
+static void NET_DropReceived();
+
 void NET_OpenIP() {
+  NET_DropReceived();
   const cvar_record_t *ip = Cvar_Get("net_ip", "localhost", CVF_LATCH);
   const int port = Cvar_Get("net_port", va("%i", DEFAULT_SERVER_PORT), CVF_LATCH)->integer;
   const int portExtra = Cvar_Get("net_port_extra", va("%i", 0), CVF_LATCH)->integer;
@@ -417,12 +420,70 @@ void NET_Init() {
 }
 
 void NET_Shutdown() {
+  NET_DropReceived();
   for (int &sock : ip_socket) {
     if (sock != -1) {
       close(sock);
       sock = -1;
     }
   }
+}
+
+// Datagrams are read from a socket in batches by one recvmmsg into a small
+// ring and handed out one per call in arrival order; the next read is made
+// only when the ring is empty, so a caller sees the same datagrams, sizes,
+// senders and errors in the same order as with one read per datagram, at a
+// fraction of the system calls. The ring belongs to the descriptor it was
+// filled from: a socket closed or replaced drops what it still held.
+constexpr int RECEIVE_BATCH = 32;
+constexpr int RECEIVE_SLOT = MAX_MESSAGE_LENGTH;
+
+struct receive_ring_t {
+  int fd = -1;    // the descriptor the datagrams were read from
+  int count = 0;  // datagrams read by the last batch
+  int next = 0;   // the next one to hand out
+  mmsghdr headers[RECEIVE_BATCH];
+  iovec vectors[RECEIVE_BATCH];
+  sockaddr_in from[RECEIVE_BATCH];
+  byte data[RECEIVE_BATCH][RECEIVE_SLOT];
+};
+
+static receive_ring_t receiveRing[2];
+
+// Forgets the datagrams read ahead (the sockets are closed or replaced).
+static void NET_DropReceived() {
+  for (receive_ring_t &ring : receiveRing) {
+    ring.fd = -1;
+    ring.count = 0;
+    ring.next = 0;
+  }
+}
+
+static bool RingPending(int socketIndex) {
+  const receive_ring_t &ring = receiveRing[socketIndex];
+  return ring.next < ring.count && ring.fd == ip_socket[socketIndex] && ring.fd != -1;
+}
+
+// Reads up to a batch; returns what recvmmsg returned (-1 with errno set).
+static int RingFill(receive_ring_t *ring, int sock) {
+  ring->fd = sock;
+  ring->count = 0;
+  ring->next = 0;
+  for (int i = 0; i < RECEIVE_BATCH; i++) {
+    ring->vectors[i].iov_base = ring->data[i];
+    ring->vectors[i].iov_len = RECEIVE_SLOT;
+    msghdr &h = ring->headers[i].msg_hdr;
+    memset(&h, 0, sizeof(h));
+    memset(&ring->from[i], 0, sizeof(ring->from[i]));
+    h.msg_name = &ring->from[i];
+    h.msg_namelen = sizeof(ring->from[i]);
+    h.msg_iov = &ring->vectors[i];
+    h.msg_iovlen = 1;
+    ring->headers[i].msg_len = 0;
+  }
+  const int n = recvmmsg(sock, ring->headers, RECEIVE_BATCH, 0, nullptr);
+  if (n > 0) ring->count = n;
+  return n;
 }
 
 bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex) {
@@ -434,11 +495,33 @@ bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex)
 
   sockaddr_in from;
   memset(&from, 0, sizeof(from));
-  socklen_t fromlen = sizeof(from);
   const int maxsize = net_message->maxsize > 0 ? net_message->maxsize : 0;
-  const ssize_t ret = recvfrom(sock, net_message->data, maxsize, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
-  SockadrToNetadr(&from, net_from);
   net_message->readPos = 0;
+  receive_ring_t *ring = &receiveRing[socketIndex];
+  ssize_t ret;
+  const byte *data = nullptr;
+  if (RingPending(socketIndex)) {
+    const int i = ring->next++;
+    from = ring->from[i];
+    ret = ring->headers[i].msg_len;
+    data = ring->data[i];
+  } else if (maxsize > RECEIVE_SLOT) {
+    // A buffer larger than a ring slot is read into directly.
+    ring->fd = -1;
+    socklen_t fromlen = sizeof(from);
+    ret = recvfrom(sock, net_message->data, maxsize, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
+  } else {
+    const int n = RingFill(ring, sock);
+    if (n == 0) return false;
+    ret = -1;
+    if (n > 0) {
+      ring->next = 1;
+      from = ring->from[0];
+      ret = ring->headers[0].msg_len;
+      data = ring->data[0];
+    }
+  }
+  SockadrToNetadr(&from, net_from);
 
   if (ret == -1) {
     const int err = errno;
@@ -446,11 +529,14 @@ bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex)
     Com_Printf("NET_GetPacket: %s from %s\n", strerror(err), NET_AdrToString(*net_from));
     return false;
   }
-  // A datagram that fills the buffer may have been cut: it is refused.
+  // A datagram that fills the buffer may have been cut: it is refused. A
+  // ring slot is at least as large as the buffer, so a datagram is refused
+  // exactly when it would have filled the buffer.
   if (ret >= maxsize) {
     Com_Printf("Oversize packet from %s\n", NET_AdrToString(*net_from));
     return false;
   }
+  if (data) memcpy(net_message->data, data, static_cast<size_t>(ret));
   net_message->size = static_cast<int>(ret);
   return true;
 }
@@ -515,6 +601,8 @@ void NET_SleepUntilNextMillisecond() {
   timeval timeout;
   timeout.tv_sec = 0;
   timeout.tv_usec = 1000 - now.tv_usec % 1000;
+  // Datagrams already read ahead are waiting as a readable socket would.
+  if (RingPending(0) || RingPending(1)) return;
   select(highest + 1, &fdset, nullptr, nullptr, &timeout);
 }
 
@@ -533,5 +621,19 @@ int NET_Sleep(int msec) {
   timeval timeout;
   timeout.tv_sec = msec / 1000;
   timeout.tv_usec = (msec % 1000) * 1000;
-  return select(highest + 1, &fdset, nullptr, nullptr, &timeout);
+  // Datagrams already read ahead count as a readable socket: no sleep.
+  int waiting = 0;
+  for (int i = 0; i < 2; i++) waiting += RingPending(i) ? 1 : 0;
+  if (waiting) {
+    timeout.tv_sec = 0;
+    timeout.tv_usec = 0;
+  }
+  const int ready = select(highest + 1, &fdset, nullptr, nullptr, &timeout);
+  if (!waiting) return ready;
+  if (ready < 0) return waiting;
+  int extra = 0;
+  for (int i = 0; i < 2; i++) {
+    if (RingPending(i) && (ip_socket[i] >= FD_SETSIZE || !FD_ISSET(ip_socket[i], &fdset))) extra++;
+  }
+  return ready + extra;
 }
