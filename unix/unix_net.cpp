@@ -481,7 +481,10 @@ static int RingFill(receive_ring_t *ring, int sock) {
     h.msg_iovlen = 1;
     ring->headers[i].msg_len = 0;
   }
-  const int n = recvmmsg(sock, ring->headers, RECEIVE_BATCH, 0, nullptr);
+  // The first datagram is waited for as a single read would wait for it
+  // (not at all on the server's non-blocking sockets); the rest of the
+  // batch is only what is already there.
+  const int n = recvmmsg(sock, ring->headers, RECEIVE_BATCH, MSG_WAITFORONE, nullptr);
   if (n > 0) ring->count = n;
   return n;
 }

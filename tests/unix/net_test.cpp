@@ -356,6 +356,165 @@ TEST_F(NetSockets, OversizeDatagramsAreDropped) {
   }
 }
 
+// The socket is read in batches, but datagrams come out one per call in the
+// order they arrived, across batch boundaries, with their own senders, and
+// a datagram too large for the caller's buffer is refused in its place
+// without disturbing the ones around it. An empty socket gives nothing,
+// silently, and a datagram that arrives afterwards is read.
+TEST_F(NetSockets, BatchedReadsKeepArrivalOrder) {
+  std::vector<test_socket_t> a = HoldFreePorts(1);
+  ASSERT_FALSE(a.empty());
+  const int port = a[0].Port();
+  a.clear();
+  Open(port);
+  ASSERT_NE(ip_socket[0], -1);
+  test_socket_t peers[3];
+  for (test_socket_t &p : peers) ASSERT_TRUE(p.Bind(0));
+
+  constexpr int MAXSIZE = 200;
+  struct sent_t {
+    int peer;
+    std::string data;
+  };
+  std::vector<sent_t> sent;
+  // More datagrams than two batches hold; every ninth is too large, one
+  // fills the buffer exactly (refused too), some are empty.
+  for (int i = 0; i < 75; i++) {
+    int length = (i * 37) % 150;
+    if (i % 9 == 4) length = 250;
+    if (i == 31) length = MAXSIZE;
+    if (i == 32) length = MAXSIZE - 1;
+    sent.push_back({i % 3, std::string(length, (char)('a' + i % 26))});
+    peers[i % 3].SendTo(port, sent.back().data);
+  }
+
+  static receive_buffer_t r;
+  size_t next = 0;
+  while (next < sent.size()) {
+    SCOPED_TRACE(next);
+    r.Init(MAXSIZE);
+    net_address_t from;
+    bool got = false;
+    const std::string out = TestEnv_Capture([&] { got = Sys_GetPacket(&from, &r.msg, 0); });
+    if (!got && out.empty()) {
+      // Not yet arrived: wait for the socket.
+      ASSERT_GT(NET_Sleep(2000), 0);
+      continue;
+    }
+    const sent_t &s = sent[next++];
+    const std::string sender = va("127.0.0.1:%i", peers[s.peer].Port());
+    if ((int)s.data.size() >= MAXSIZE) {
+      EXPECT_FALSE(got);
+      EXPECT_EQ(out, "Oversize packet from " + sender + "\n");
+      continue;
+    }
+    ASSERT_TRUE(got) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(std::string((const char *)r.data, r.msg.size), s.data);
+    EXPECT_EQ(r.msg.readPos, 0);
+    EXPECT_STREQ(NET_AdrToString(from), sender.c_str());
+    EXPECT_EQ(from.socketOrigin, 0);
+  }
+
+  // Drained: nothing and no message, also on a second try.
+  for (int i = 0; i < 2; i++) {
+    r.Init(MAXSIZE);
+    net_address_t from;
+    bool got = true;
+    EXPECT_EQ(TestEnv_Capture([&] { got = Sys_GetPacket(&from, &r.msg, 0); }), "");
+    EXPECT_FALSE(got);
+  }
+  peers[1].SendTo(port, "late");
+  ASSERT_GT(NET_Sleep(2000), 0);
+  r.Init(MAXSIZE);
+  net_address_t from;
+  ASSERT_TRUE(Sys_GetPacket(&from, &r.msg, 0));
+  EXPECT_EQ(std::string((const char *)r.data, r.msg.size), "late");
+  EXPECT_STREQ(NET_AdrToString(from), va("127.0.0.1:%i", peers[1].Port()));
+}
+
+// Datagrams read ahead belong to their socket: after the sockets are
+// reopened (the new one may get the same descriptor number) or a socket is
+// replaced, nothing of the old one comes out. While some are read ahead
+// the wait returns at once, as it would for a readable socket.
+TEST_F(NetSockets, ReadAheadDatagramsStayWithTheirSocket) {
+  std::vector<test_socket_t> a = HoldFreePorts(1);
+  ASSERT_FALSE(a.empty());
+  const int port = a[0].Port();
+  a.clear();
+  test_socket_t peer;
+  ASSERT_TRUE(peer.Bind(0));
+  static receive_buffer_t r;
+  net_address_t from;
+  // Sends three, reads the first; two are left read ahead.
+  auto SendThreeReadOne = [&](const char *tag) {
+    for (int i = 0; i < 3; i++) peer.SendTo(Cvar_VariableIntegerValue("net_port"), va("%s%i", tag, i));
+    ASSERT_GT(NET_Sleep(2000), 0);
+    r.Init(MAX_MESSAGE_LENGTH);
+    ASSERT_TRUE(Sys_GetPacket(&from, &r.msg, 0));
+    EXPECT_EQ(std::string((const char *)r.data, r.msg.size), va("%s0", tag));
+  };
+
+  Open(port);
+  ASSERT_NE(ip_socket[0], -1);
+  SendThreeReadOne("old");
+  // The rest of the batch is waiting: no sleep (the long time-out would
+  // otherwise pass), and it comes out next.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_GT(NET_Sleep(60000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  NET_SleepUntilNextMillisecond();
+  r.Init(MAX_MESSAGE_LENGTH);
+  ASSERT_TRUE(Sys_GetPacket(&from, &r.msg, 0));
+  EXPECT_EQ(std::string((const char *)r.data, r.msg.size), "old1");
+
+  // Reopened on the same port: only what the new socket receives.
+  NET_Shutdown();
+  Open(port);
+  ASSERT_NE(ip_socket[0], -1);
+  r.Init(MAX_MESSAGE_LENGTH);
+  EXPECT_FALSE(Sys_GetPacket(&from, &r.msg, 0));
+  SendThreeReadOne("new");
+
+  // Replaced by another (non-blocking, as the engine's are) socket with a
+  // datagram of its own.
+  test_socket_t other;
+  ASSERT_TRUE(other.Bind(0));
+  ASSERT_EQ(fcntl(other.fd, F_SETFL, fcntl(other.fd, F_GETFL) | O_NONBLOCK), 0);
+  peer.SendTo(other.Port(), "other");
+  const int engineSocket = ip_socket[0];
+  ip_socket[0] = other.fd;
+  ASSERT_GT(NET_Sleep(2000), 0);
+  r.Init(MAX_MESSAGE_LENGTH);
+  const bool gotOther = Sys_GetPacket(&from, &r.msg, 0);
+  const std::string otherData((const char *)r.data, gotOther ? r.msg.size : 0);
+  r.Init(MAX_MESSAGE_LENGTH);
+  const bool more = Sys_GetPacket(&from, &r.msg, 0);
+  ip_socket[0] = engineSocket;
+  EXPECT_TRUE(gotOther);
+  EXPECT_EQ(otherData, "other");
+  EXPECT_FALSE(more);
+}
+
+// A read that fails for another reason than an empty socket is reported
+// with the (empty) sender, and gives nothing.
+TEST_F(NetSockets, ReadErrorIsReported) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ip_socket[0] = fds[0];
+  static receive_buffer_t r;
+  r.Init(MAX_MESSAGE_LENGTH);
+  net_address_t from;
+  bool got = true;
+  const std::string out = TestEnv_Capture([&] { got = Sys_GetPacket(&from, &r.msg, 0); });
+  ip_socket[0] = -1;
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(out, std::string("NET_GetPacket: ") + strerror(ENOTSOCK) + " from 0.0.0.0:0\n");
+}
+
 // Descriptor 0 is a socket like any other.
 TEST_F(NetSockets, SocketOnDescriptorZero) {
   const int savedStdin = dup(0);
