@@ -24,8 +24,8 @@
 // one per frame, so not every client gets a new one every tick);
 // "user us/tick" and "system us/tick" split the timed part's processor
 // time into user space and the kernel (system calls: the socket reads and
-// sends) as the kernel accounts it, in ticks of the scheduler's clock, so
-// they are coarse over few iterations; "snapshots/client/s" how many each client received per second of server
+// sends) in the shares the kernel's accounting gives; that accounting is
+// sampled at the scheduler's clock, so the split is coarse; "snapshots/client/s" how many each client received per second of server
 // time (at most 20); "bytes/client/s" the snapshot data each client
 // receives per second (datagram payloads); "entities/client" the mean
 // number of entities in a client's snapshot.
@@ -377,8 +377,12 @@ void BM_TickWithClients(benchmark::State &state) {
   state.counters["us/snapshot"] = messages ? serverSeconds * 1e6 / (double)messages : 0;
   state.counters["snapshots/client/s"] = seconds > 0 ? (double)messages / CLIENTS / seconds : 0;
   state.counters["bytes/client/s"] = seconds > 0 ? (double)bytes / CLIENTS / seconds : 0;
-  state.counters["user us/tick"] = ticks ? userSeconds * 1e6 / (double)ticks : 0;
-  state.counters["system us/tick"] = ticks ? systemSeconds * 1e6 / (double)ticks : 0;
+  // The kernel's split is sampled: it gives the shares, the timed processor
+  // time the whole.
+  const double sampled = userSeconds + systemSeconds;
+  const double systemShare = sampled > 0 ? systemSeconds / sampled : 0;
+  state.counters["user us/tick"] = ticks ? serverSeconds * (1 - systemShare) * 1e6 / (double)ticks : 0;
+  state.counters["system us/tick"] = ticks ? serverSeconds * systemShare * 1e6 / (double)ticks : 0;
   state.counters["entities/client"] = ticks ? (double)entitySum / (double)(ticks * CLIENTS) : 0;
   int active = 0;
   for (const bench_client_t &c : clients) active += c.slot->state == CS_ACTIVE ? 1 : 0;
