@@ -90,6 +90,7 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 #include "tg_game.h"
 
@@ -877,28 +878,6 @@ void CallBotHook(const char *text, int flags) {
 // ---------------------------------------------------------------------------
 // The bot library ("tg_botlib")
 // ---------------------------------------------------------------------------
-// The records the game module shares with the bot library.
-struct tg_bot_input_t {
-  float thinktime;
-  vector3_t dir;
-  float speed;
-  vector3_t viewangles;
-  int actionflags;
-  int weapon;
-};
-static_assert(sizeof(tg_bot_input_t) == 40, "the bot input record is 40 bytes");
-
-struct tg_bot_token_t {
-  int type;
-  int subtype;
-  int intvalue;
-  float floatvalue;
-  char string[TG_TEXT];
-  int line;
-  int linescrossed;
-};
-static_assert(sizeof(tg_bot_token_t) == 1048, "the script token record is 1048 bytes");
-
 void BotlibSource(const char *file) {
   const int handle = syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST, W(file));
   Print("tg botlib source %i\n", handle);

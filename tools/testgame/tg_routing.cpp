@@ -17,13 +17,11 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 
 namespace {
 
 int (*route_syscall)(int, ...);
-
-constexpr int TG_TRAVELTIME_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 18;
-constexpr int TG_BLOCKING_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 27;
 
 int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
@@ -52,7 +50,7 @@ void Route() {
   vector3_t origin;
   const bool withOrigin = route_syscall(GAMETRAP_ARGC) > 7;
   for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(Arg(5 + k, b, sizeof(b))));
-  Say("tg botlib route %i\n", route_syscall(TG_TRAVELTIME_TRAP, from, withOrigin ? Word(origin) : 0, to, flags));
+  Say("tg botlib route %i\n", route_syscall(TRAP_TRAVEL_TIME, from, withOrigin ? Word(origin) : 0, to, flags));
 }
 
 void Block() {
@@ -60,7 +58,7 @@ void Block() {
   vector3_t box[2];
   for (int k = 0; k < 6; k++) box[k / 3][k % 3] = static_cast<float>(atof(Arg(2 + k, b, sizeof(b))));
   const int blocking = static_cast<int>(strtoul(Arg(8, b, sizeof(b)), nullptr, 0));
-  route_syscall(TG_BLOCKING_TRAP, Word(box[0]), Word(box[1]), blocking);
+  route_syscall(TRAP_ROUTE_BLOCKING, Word(box[0]), Word(box[1]), blocking);
   Say("tg botlib block\n");
 }
 

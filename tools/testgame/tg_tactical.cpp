@@ -22,14 +22,13 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*tactical_syscall)(int, ...);
 
-constexpr int TG_WAYPOINT_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 9;
-constexpr int TG_HIDE_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 22;
 constexpr int TG_WALK_FLAGS = 0x80002;
 
 constexpr auto &Word = TG_Word;
@@ -53,9 +52,9 @@ void Hide() {
   const char *flagsText = Arg(4, b, sizeof(b));
   const int flags = flagsText[0] ? static_cast<int>(strtol(flagsText, nullptr, 0)) : TG_WALK_FLAGS;
   vector3_t origin = {0, 0, 0}, enemy = {0, 0, 0};
-  tactical_syscall(TG_WAYPOINT_TRAP, area, Word(origin));
-  tactical_syscall(TG_WAYPOINT_TRAP, enemyarea, Word(enemy));
-  Say("tg botlib hide %i\n", tactical_syscall(TG_HIDE_TRAP, 0, Word(origin), area, 1, Word(enemy), enemyarea, flags,
+  tactical_syscall(TRAP_AREA_WAYPOINT, area, Word(origin));
+  tactical_syscall(TRAP_AREA_WAYPOINT, enemyarea, Word(enemy));
+  Say("tg botlib hide %i\n", tactical_syscall(TRAP_HIDE_AREA, 0, Word(origin), area, 1, Word(enemy), enemyarea, flags,
                                               FloatWord(99999.0f), 0));
 }
 
