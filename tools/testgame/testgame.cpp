@@ -83,7 +83,6 @@
 // The bot AI probes (more "tg_botlib" subcommands) and the chat relay are
 // described in tg_botai.cpp.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -142,13 +141,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(syscall_fn, 4096, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&syscall_fn, 4096};
 
 int Argc() { return syscall_fn(GAMETRAP_ARGC); }
 

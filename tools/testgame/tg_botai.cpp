@@ -32,7 +32,6 @@
 //   genetic r0 r1 ...             "tg botai genetic <result> <parent1> <parent2> <child>"
 //   ichat file chatname           a new chat state loads the chat:
 //       "tg botai ichat load=<r> greeting=<number of greeting lines>"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,13 +71,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(syscall_fn, 4096, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&syscall_fn, 4096};
 
 // The probe's arguments, copied at once: the library may run client
 // commands, whose tokenizing replaces the console command's arguments.

@@ -96,7 +96,6 @@
 //   botstats   "tg bots frames=<bot frames run> bots=<n> usec=<thread CPU
 //              microseconds spent inside TG_BotsFrame in total>"
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -206,13 +205,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(sys, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&sys, 1024};
 
 void RegisterCvars() {
   for (tg_cvar_t &c : cvars) sys(GAMETRAP_CVAR_REGISTER, W(&c.cvar), W(c.name), W(c.fallback), 0);

@@ -13,7 +13,6 @@
 //       "tg goal breed done"
 //   goalmutate handle     mutates the state's weights: "tg goal mutate done"
 //   goalfree handle       releases the state: "tg goal free done"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +28,7 @@ int (*goal_syscall)(int, ...);
 
 constexpr auto &Word = TG_Word;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(goal_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&goal_syscall, 1024};
 
 // Argument n as text, "" when missing.
 const char *Arg(int n, char *b, int size) { return TG_Arg(goal_syscall, n, b, size); }

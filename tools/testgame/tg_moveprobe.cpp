@@ -31,7 +31,6 @@
 //       "tg_bothook" always uses the spawn point: "tg move hook <result>"
 // Travel flags are read as C numbers (0x... allowed). Targets the library
 // did not write print as -1 -1 -1.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +50,7 @@ constexpr float TG_THINKTIME = 0.1f;
 constexpr auto &Word = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(move_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&move_syscall, 1024};
 
 float ArgFloat(int n) {
   char b[64];

@@ -17,7 +17,6 @@
 //       "tg nav predict <result> stop=<event> frames=<n> time=<seconds>
 //        end=<x> <y> <z> vel=<x> <y> <z> presence=<bits> contents=<c>
 //        fraction=<last trace's fraction>"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +33,7 @@ int (*predict_syscall)(int, ...);
 constexpr auto &Word = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(predict_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&predict_syscall, 1024};
 
 float Arg(int n) {
   char b[64];

@@ -64,13 +64,7 @@ bool navDriven;  // frames are driven
 constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(nav_syscall, 8192, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&nav_syscall, 8192};
 
 int Argc() { return nav_syscall(GAMETRAP_ARGC); }
 

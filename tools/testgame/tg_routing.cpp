@@ -10,7 +10,6 @@
 //       marks the areas of the box as blocked or free for routing, as a game
 //       does for a mover (trap 330, export slot 27; blocking a number, 0x
 //       prefix for hexadecimal), printed as "tg botlib block".
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,29 +17,18 @@
 
 #include "server/game_api.h"
 #include "tg_botrecords.h"
+#include "tg_common.h"
 
 namespace {
 
 int (*route_syscall)(int, ...);
 
-int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+constexpr auto &Word = TG_Word;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  route_syscall(GAMETRAP_PRINT, Word(text));
-}
+constexpr tg_print_t Say{&route_syscall, 1024};
 
 // Argument n as text, "" when missing.
-const char *Arg(int n, char *b, int size) {
-  b[0] = 0;
-  if (n < route_syscall(GAMETRAP_ARGC)) route_syscall(GAMETRAP_ARGV, n, Word(b), size);
-  return b;
-}
+const char *Arg(int n, char *b, int size) { return TG_Arg(route_syscall, n, b, size); }
 
 void Route() {
   char b[64];

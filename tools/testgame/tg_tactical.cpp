@@ -15,7 +15,6 @@
 // whose x is at least that number is hidden and every other one visible,
 // and each question is printed as "tg sight <x> <y> <z> <answer>" (1
 // visible, 0 hidden).
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +33,7 @@ constexpr int TG_WALK_FLAGS = 0x80002;
 constexpr auto &Word = TG_Word;
 constexpr auto &FloatWord = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(tactical_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&tactical_syscall, 1024};
 
 // Argument n as text, "" when missing.
 const char *Arg(int n, char *b, int size) { return TG_Arg(tactical_syscall, n, b, size); }

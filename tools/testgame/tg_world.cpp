@@ -183,13 +183,7 @@ tg_syscall_t sys;
 
 constexpr auto &W = TG_Word;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(sys, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&sys, 1024};
 
 void Warn(const char *classname, int entity, const char *what) {
   Print("tg world warning %s %i: %s\n", classname, entity, what);
