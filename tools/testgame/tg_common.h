@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
@@ -53,4 +54,10 @@ inline const char *TG_Arg(tg_syscall_t sys, int n, char *b, int size) {
   b[0] = 0;
   if (n < sys(GAMETRAP_ARGC)) sys(GAMETRAP_ARGV, n, TG_Word(b), size);
   return b;
+}
+
+// Argument n as a number (atof, at most 63 characters read), 0 when missing.
+inline float TG_ArgFloat(tg_syscall_t sys, int n) {
+  char b[64];
+  return static_cast<float>(atof(TG_Arg(sys, n, b, static_cast<int>(sizeof(b)))));
 }

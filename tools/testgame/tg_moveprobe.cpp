@@ -52,10 +52,7 @@ constexpr auto &Bits = TG_Bits;
 
 constexpr tg_print_t Say{&move_syscall, 1024};
 
-float ArgFloat(int n) {
-  char b[64];
-  return static_cast<float>(atof(TG_Arg(move_syscall, n, b, static_cast<int>(sizeof(b)))));
-}
+float ArgFloat(int n) { return TG_ArgFloat(move_syscall, n); }
 
 int ArgInt(int n) {
   char b[64];

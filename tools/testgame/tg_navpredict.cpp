@@ -35,10 +35,7 @@ constexpr auto &Bits = TG_Bits;
 
 constexpr tg_print_t Say{&predict_syscall, 1024};
 
-float Arg(int n) {
-  char b[64];
-  return static_cast<float>(atof(TG_Arg(predict_syscall, n, b, static_cast<int>(sizeof(b)))));
-}
+float Arg(int n) { return TG_ArgFloat(predict_syscall, n); }
 
 void Predict() {
   vector3_t origin, velocity, cmdmove;

@@ -37,14 +37,14 @@ void Route() {
   const int flags = static_cast<int>(strtol(Arg(4, b, sizeof(b)), nullptr, 0));
   vector3_t origin;
   const bool withOrigin = route_syscall(GAMETRAP_ARGC) > 7;
-  for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(Arg(5 + k, b, sizeof(b))));
+  for (int k = 0; k < 3; k++) origin[k] = TG_ArgFloat(route_syscall, 5 + k);
   Say("tg botlib route %i\n", route_syscall(TRAP_TRAVEL_TIME, from, withOrigin ? Word(origin) : 0, to, flags));
 }
 
 void Block() {
   char b[64];
   vector3_t box[2];
-  for (int k = 0; k < 6; k++) box[k / 3][k % 3] = static_cast<float>(atof(Arg(2 + k, b, sizeof(b))));
+  for (int k = 0; k < 6; k++) box[k / 3][k % 3] = TG_ArgFloat(route_syscall, 2 + k);
   const int blocking = static_cast<int>(strtoul(Arg(8, b, sizeof(b)), nullptr, 0));
   route_syscall(TRAP_ROUTE_BLOCKING, Word(box[0]), Word(box[1]), blocking);
   Say("tg botlib block\n");

@@ -361,11 +361,11 @@ gentity_t *DroppedEntity(const char *classname) {
 }
 
 void DropCommand() {
-  char classname[64], number[64];
+  char classname[64];
   TG_Arg(sys, 2, classname, sizeof(classname));
   vector3_t origin;
-  for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(TG_Arg(sys, 3 + k, number, sizeof(number))));
-  const float wait = static_cast<float>(atof(TG_Arg(sys, 6, number, sizeof(number))));
+  for (int k = 0; k < 3; k++) origin[k] = TG_ArgFloat(sys, 3 + k);
+  const float wait = TG_ArgFloat(sys, 6);
   if (!IsItemClass(classname)) {
     Warn(classname, -1, "not an item class");
     return;
