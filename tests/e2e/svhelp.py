@@ -23,7 +23,9 @@ SOURCE_DIR = os.environ.get("OV_SOURCE_DIR") or os.path.abspath(os.path.join(HER
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "fixtures"))
 import make_map  # noqa: E402
 import make_nav  # noqa: E402
+import make_navworld  # noqa: E402
 
+BOTFILES = os.path.join(SOURCE_DIR, "tools", "fixtures", "botfiles")
 MARKER = b"\xff\xff\xff\xff"
 # Stand-ins of the libraries whose archives a pure server checks.
 PURE_FILES = ("cgame.mp.i386.so", "ui.mp.i386.so")
@@ -75,6 +77,35 @@ def base_files(maps=("arena",), scene=None, default_cfg=ovtest.DEFAULT_CFG, extr
     }
     files.update(extra or {})
     return files
+
+
+def archive_base(content):
+    """A base folder: default.cfg, the test game module, and an archive with
+    the {name: bytes} content and stand-ins of the libraries whose archives
+    a pure server checks."""
+    content = dict(content)
+    for name in PURE_FILES:
+        content[name] = b"library stand-in\n"
+    with open(game_module_path(), "rb") as f:
+        module = f.read()
+    return {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
+            "ovmain/pak0.pk3": pk3(content)}
+
+
+def navworld_base(name, scene, botfiles=(), content=None):
+    """A base folder for a bot world: its archive holds an empty weapon
+    config, the named files of the fixture bot files (tools/fixtures/botfiles,
+    paths below it), the further content, and the map and navigation file
+    that make_navworld builds from scene, as maps/<name>.bsp and .aas."""
+    files = {"botfiles/weapons.c": b""}
+    for rel in botfiles:
+        with open(os.path.join(BOTFILES, rel), "rb") as f:
+            files["botfiles/" + rel] = f.read()
+    files.update(content or {})
+    bsp, aas = make_navworld.build(scene)
+    files["maps/%s.bsp" % name] = bsp
+    files["maps/%s.aas" % name] = aas
+    return archive_base(files)
 
 
 # No master servers: nothing is looked up or sent outside the machine (every
@@ -170,6 +201,30 @@ class ClientsMixin:
         c.connect(timeout=connect_timeout)
         self.assertTrue(c.wait_active(active_timeout), c.report())
         return c
+
+
+def level_time(srv):
+    """The test game's level time in milliseconds ("tg_botlib leveltime"),
+    and the length of the output before its reply."""
+    m = srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$")
+    return int(m.group(1)), m.start()
+
+
+def bot_touches(text):
+    """(client, goal number, name, avoid time) of every goal touch in the
+    bots' log ("tg_botlog 1")."""
+    return [(int(m.group(1)), int(m.group(2)), m.group(3), float(m.group(4)))
+            for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
+
+
+def entity_origin(client, number):
+    """The origin (pos.trBase) of entity number in the client's last
+    snapshot, or None."""
+    state = client.snapshot.entity(number) if client.snapshot else None
+    if state is None:
+        return None
+    d = import_ovclient().entity_to_dict(state)
+    return (d["pos.trBase[0]"], d["pos.trBase[1]"], d["pos.trBase[2]"])
 
 
 def info_pairs(info):

@@ -4,18 +4,11 @@ the item config, the map load builds the level items from the map's
 entities, and the game asks for level item, map location and camp spot
 goals by name and number."""
 
-import os
-import sys
 import unittest
 
-import ovtest
 import svhelp
 from ovtest import ServerTestCase
 
-sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
-import make_navworld  # noqa: E402
-
-BOTFILES = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "botfiles")
 BOTS = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_navload", "1"]
 
 # Two rooms of two areas each, joined by a doorway area (area 3, y -32..32).
@@ -66,25 +59,13 @@ SCENE = {
 }
 
 
-def world_files():
-    with open(os.path.join(BOTFILES, "items.c"), "rb") as f:
-        items = f.read()
-    bsp, aas = make_navworld.build(SCENE)
-    content = {"botfiles/weapons.c": b"", "botfiles/items.c": items, "maps/goals.bsp": bsp, "maps/goals.aas": aas}
-    for name in svhelp.PURE_FILES:
-        content[name] = b"library stand-in\n"
-    with open(svhelp.game_module_path(), "rb") as f:
-        module = f.read()
-    return {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
-            "ovmain/pak0.pk3": svhelp.pk3(content)}
-
-
 class BotGoalsTest(ServerTestCase):
     def goal(self, srv, line, reply):
         return srv.command("tg_botlib %s" % line, r"^tg goal %s (.*)$" % reply).group(1)
 
     def test_lookups_by_name_and_the_camp_spot_walk(self):
-        srv = svhelp.start_map(self, map_name="goals", args=BOTS, base=world_files())
+        base = svhelp.navworld_base("goals", SCENE, botfiles=("items.c",))
+        srv = svhelp.start_map(self, map_name="goals", args=BOTS, base=base)
         self.assertRegex(srv.stderr(), r"(?m)^loaded items.c$")
         self.assertRegex(srv.stderr(), r"(?m)^found 3 level items$")
         self.assertNotRegex(srv.stderr(), r"item_\w+ in solid")

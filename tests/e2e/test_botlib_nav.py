@@ -72,12 +72,7 @@ def world_files(worlds, loose=None):
         content["maps/%s.bsp" % name] = bsp
         if aas is not None and not scene.get("no_nav"):
             content["maps/%s.aas" % name] = aas
-    for name in svhelp.PURE_FILES:
-        content[name] = b"library stand-in\n"
-    with open(svhelp.game_module_path(), "rb") as f:
-        module = f.read()
-    files = {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
-             "ovmain/pak0.pk3": svhelp.pk3(content)}
+    files = svhelp.archive_base(content)
     for path, data in (loose or {}).items():
         files["ovmain/" + path] = data
     return files

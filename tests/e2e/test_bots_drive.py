@@ -16,20 +16,13 @@ stopped). The player's
 part runs in real time.
 """
 
-import os
 import re
-import sys
 import time
 import unittest
 
 import ovtest
 import svhelp
 from ovtest import ServerTestCase
-
-sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
-import make_navworld  # noqa: E402
-
-BOTFILES = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "botfiles")
 
 
 def entity(classname, origin, **keys):
@@ -61,19 +54,7 @@ GAME_MS = 60000
 
 
 def world_files():
-    content = {"botfiles/weapons.c": b""}
-    for rel in ("items.c", "weights/goal_items_w.c", "bots/default_c.c"):
-        with open(os.path.join(BOTFILES, rel), "rb") as f:
-            content["botfiles/" + rel] = f.read()
-    bsp, aas = make_navworld.build(SCENE)
-    content["maps/rooms.bsp"] = bsp
-    content["maps/rooms.aas"] = aas
-    for name in svhelp.PURE_FILES:
-        content[name] = b"library stand-in\n"
-    with open(svhelp.game_module_path(), "rb") as f:
-        module = f.read()
-    return {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
-            "ovmain/pak0.pk3": svhelp.pk3(content)}
+    return svhelp.navworld_base("rooms", SCENE, botfiles=("items.c", "weights/goal_items_w.c", "bots/default_c.c"))
 
 
 def args(minplayers, *more):
@@ -83,7 +64,7 @@ def args(minplayers, *more):
 
 
 def leveltime(srv):
-    return int(srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$").group(1))
+    return svhelp.level_time(srv)[0]
 
 
 class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
@@ -110,12 +91,6 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
             self.assertLess(now - start, GAME_MS, "%s within %d ms of game time" % (what, GAME_MS))
             self.assertLess(time.monotonic(), deadline, "game time stuck at %d ms" % now)
 
-    @staticmethod
-    def touched(text):
-        """(client, goal number, name, avoid time) of every touch."""
-        return [(int(m.group(1)), int(m.group(2)), m.group(3), float(m.group(4)))
-                for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
-
     def test_bots_fill_up_choose_items_touch_them_and_make_room(self):
         # A short time-out: bots are heard from every frame and stay.
         srv = self.start(3, "+set", "sv_timeout", "2")
@@ -129,7 +104,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         # once the links are computed.
         def two_each():
             seen = {}
-            for client, number, _, _ in self.touched(srv.stderr()):
+            for client, number, _, _ in svhelp.bot_touches(srv.stderr()):
                 seen.setdefault(client, set()).add(number)
             return all(len(seen.get(c, ())) >= 2 for c in (1, 2, 3))
 
@@ -142,7 +117,7 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
             with self.subTest(goal=(client, number)):
                 self.assertIn(name, ITEMS)
                 self.assertIn(int(area), (1, 2))
-        for client, number, name, avoid in self.touched(text):
+        for client, number, name, avoid in svhelp.bot_touches(text):
             with self.subTest(touch=(client, number)):
                 # Avoided from the choice on for the item's time: what is
                 # left at the touch lies below it.
@@ -161,9 +136,9 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         c = self.active(srv, name="player")
         srv.wait_for(r"^tg bot remove 3$", timeout=20)
         self.assertRegex(srv.stderr(), r"(?m)^tg disconnect 3\ntg bot remove 3$")
-        first = {n: self.origin(c, n) for n in (1, 2)}
+        first = {n: svhelp.entity_origin(c, n) for n in (1, 2)}
         self.assertTrue(all(first.values()), first)
-        moved = c.wait_until(lambda cl: any(self.origin(cl, n) not in (None, first[n]) for n in (1, 2)),
+        moved = c.wait_until(lambda cl: any(svhelp.entity_origin(cl, n) not in (None, first[n]) for n in (1, 2)),
                              timeout=ovtest.scaled(20))
         self.assertTrue(moved, c.report())
         srv.send("tg_botlib botstats")
@@ -200,27 +175,27 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
         srv.send("tg_botlib botstats")
         srv.wait_for(r"^tg bots frames=\d+ bots=3 usec=\d+$")
         # The bots play: each touches an item.
-        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2, 3},
+        self.until(srv, lambda: {t[0] for t in svhelp.bot_touches(srv.stderr())} >= {1, 2, 3},
                    "an item touched by every bot")
         # Kept over a map restart, they go on.
         srv.send("map_restart 0")
         srv.wait_for(r"^tg botlib restart 0$", timeout=20)
         before = len(srv.stderr())
-        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2, 3},
+        self.until(srv, lambda: {t[0] for t in svhelp.bot_touches(srv.stderr()[before:])} >= {1, 2, 3},
                    "an item touched by every bot after the restart")
         srv.quit()
 
     def test_min_players_with_the_library_of_the_probe_cvars(self):
         srv = self.spawn(2, "+set", "tg_botlibinit", "1", "+set", "tg_predictload", "1")
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot setup")
-        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+        self.until(srv, lambda: {t[0] for t in svhelp.bot_touches(srv.stderr())} >= {1, 2},
                    "an item touched by both bots")
         self.assertNotRegex(srv.stderr(), r"(?m)^tg bot add (none|[03-9])$")
         srv.quit()
 
     def test_bots_go_on_after_a_map_restart_and_a_new_map(self):
         srv = self.start(2)
-        self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr())} >= {1, 2},
+        self.until(srv, lambda: {t[0] for t in svhelp.bot_touches(srv.stderr())} >= {1, 2},
                    "an item touched by both bots")
         # A restart keeps the library with its map and the bot clients; the
         # bots get new goal and move states. A new map keeps the bot clients
@@ -230,20 +205,11 @@ class BotsDriveTest(svhelp.ClientsMixin, ServerTestCase):
                 srv.send(command)
                 srv.wait_for(done, timeout=20)
                 before = len(srv.stderr())
-                self.until(srv, lambda: {t[0] for t in self.touched(srv.stderr()[before:])} >= {1, 2},
+                self.until(srv, lambda: {t[0] for t in svhelp.bot_touches(srv.stderr()[before:])} >= {1, 2},
                            "an item touched by both bots again")
                 self.assertNotRegex(srv.stderr()[before:], r"(?m)^tg bot add")
         self.assertRegex(srv.stderr(), r"(?m)^tg bot shutdown 0$")
         srv.quit()
-
-    @staticmethod
-    def origin(client, number):
-        import ovclient  # noqa: F401 (svhelp put it on the path)
-        state = client.snapshot.entity(number) if client.snapshot else None
-        if state is None:
-            return None
-        d = sys.modules["ovclient"].entity_to_dict(state)
-        return (d["pos.trBase[0]"], d["pos.trBase[1]"], d["pos.trBase[2]"])
 
 
 if __name__ == "__main__":

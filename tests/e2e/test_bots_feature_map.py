@@ -24,11 +24,9 @@ from ovtest import ServerTestCase
 
 sys.path.insert(0, os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures"))
 import feature_map  # noqa: E402
-import make_navworld  # noqa: E402
 from navscene import (BARRIERJUMP, ELEVATOR, FUNCBOB, JUMP, JUMPPAD, LADDER, TELEPORT, WALK,  # noqa: E402
                       WALKOFFLEDGE, NavFile)
 
-BOTFILES = os.path.join(svhelp.SOURCE_DIR, "tools", "fixtures", "botfiles")
 NAV = ["+set", "sv_pure", "0", "+set", "bot_enable", "1", "+set", "tg_botlibinit", "1", "+set", "tg_navload", "1"]
 # Eight bots (the game adds them), their log, the map's item weights, and
 # frames as fast as the server runs them. One slot more for a player.
@@ -45,21 +43,8 @@ AREA = feature_map.AREA
 
 def world_files():
     """A base folder with the feature map, the item config and the weights."""
-    with open(os.path.join(BOTFILES, "items.c"), "rb") as f:
-        items = f.read()
-    bsp, aas = make_navworld.build(feature_map.scene())
-    name = feature_map.NAME
-    with open(os.path.join(BOTFILES, "bots", "default_c.c"), "rb") as f:
-        character = f.read()
-    content = {"botfiles/weapons.c": b"", "botfiles/items.c": items, "botfiles/bots/default_c.c": character,
-               "botfiles/" + feature_map.ITEM_WEIGHTS_FILE: feature_map.ITEM_WEIGHTS,
-               "maps/%s.bsp" % name: bsp, "maps/%s.aas" % name: aas}
-    for pure in svhelp.PURE_FILES:
-        content[pure] = b"library stand-in\n"
-    with open(svhelp.game_module_path(), "rb") as f:
-        module = f.read()
-    return {"ovmain/default.cfg": ovtest.DEFAULT_CFG, "ovmain/yagame.mp.i386.so": module,
-            "ovmain/pak0.pk3": svhelp.pk3(content)}
+    return svhelp.navworld_base(feature_map.NAME, feature_map.scene(), botfiles=("items.c", "bots/default_c.c"),
+                                content={"botfiles/" + feature_map.ITEM_WEIGHTS_FILE: feature_map.ITEM_WEIGHTS})
 
 
 # The links of the ways of travel that join particular places: the ladder,
@@ -95,12 +80,6 @@ def goal(srv, line, reply):
     return srv.command("tg_botlib %s" % line, r"^tg goal %s (.*)$" % reply).group(1)
 
 
-def leveltime(srv):
-    """The level time now, and the length of the output before it."""
-    m = srv.command("tg_botlib leveltime", r"^tg featuremap time (\d+)$")
-    return int(m.group(1)), m.start()
-
-
 # Travel types the bots must use between them, and the elevator or the
 # bobbing platform (the first leads to the crate, the second only up and
 # back down again).
@@ -120,8 +99,8 @@ class BotRun:
 
     def __init__(self, text):
         self.bots = {int(c) for c in re.findall(r"^tg bot add (\d+)$", text, re.M)}
-        self.touched = [(int(m.group(1)), int(m.group(2)), ITEM_NAME.get(m.group(3), m.group(3)), float(m.group(4)))
-                        for m in re.finditer(r"^tg bot (\d+) touched (\d+) (\S+) avoid=([\d.]+)$", text, re.M)]
+        self.touched = [(client, number, ITEM_NAME.get(name, name), avoid)
+                        for client, number, name, avoid in svhelp.bot_touches(text)]
         self.travel = {int(t) for t in re.findall(r"^tg bot \d+ travel (\d+)$", text, re.M)}
         # The avoid time each choice of a map item set.
         self.chosen = {(ITEM_NAME.get(m.group(2), m.group(2)), float(m.group(3)))
@@ -222,7 +201,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
         # against a server whose game time stopped.
         deadline = time.monotonic() + ovtest.scaled(240)
         while True:
-            before, (now, end) = now, leveltime(srv)
+            before, (now, end) = now, svhelp.level_time(srv)
             self.assertGreaterEqual(now, before)
             self.assertLess(time.monotonic(), deadline, "game time stuck at %d ms" % now)
             if now > RUN_MS:
@@ -237,7 +216,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
             if drop is not None:
                 # Map items are 1 to 4; a dropped item is numbered above them.
                 number = int(goal(srv, "goalitem 4 Cell", "item").split()[0])
-                after, _ = leveltime(srv)
+                after, _ = svhelp.level_time(srv)
                 probes.append((now, after, number))
                 if number > 0 and seen is None:
                     seen, dropped = after, number
@@ -275,7 +254,7 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
 
         def moved(cl):
             for n in sorted(run.bots):
-                origin = self.origin(cl, n)
+                origin = svhelp.entity_origin(cl, n)
                 if origin is not None and first.setdefault(n, origin) != origin:
                     return True
             return False
@@ -283,14 +262,6 @@ class FeatureMapTest(svhelp.ClientsMixin, ServerTestCase):
         self.assertTrue(c.wait_until(moved, timeout=ovtest.scaled(20)), c.report())
         self.assertTrue(first, "no bot in the player's snapshots")
         srv.quit()
-
-    @staticmethod
-    def origin(client, number):
-        state = client.snapshot.entity(number) if client.snapshot else None
-        if state is None:
-            return None
-        d = svhelp.import_ovclient().entity_to_dict(state)
-        return (d["pos.trBase[0]"], d["pos.trBase[1]"], d["pos.trBase[2]"])
 
 
 if __name__ == "__main__":

@@ -83,13 +83,13 @@
 // The bot AI probes (more "tg_botlib" subcommands) and the chat relay are
 // described in tg_botai.cpp.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 #include "tg_game.h"
 
@@ -141,13 +141,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(syscall_fn, 4096, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&syscall_fn, 4096};
 
 int Argc() { return syscall_fn(GAMETRAP_ARGC); }
 
@@ -877,28 +871,6 @@ void CallBotHook(const char *text, int flags) {
 // ---------------------------------------------------------------------------
 // The bot library ("tg_botlib")
 // ---------------------------------------------------------------------------
-// The records the game module shares with the bot library.
-struct tg_bot_input_t {
-  float thinktime;
-  vector3_t dir;
-  float speed;
-  vector3_t viewangles;
-  int actionflags;
-  int weapon;
-};
-static_assert(sizeof(tg_bot_input_t) == 40, "the bot input record is 40 bytes");
-
-struct tg_bot_token_t {
-  int type;
-  int subtype;
-  int intvalue;
-  float floatvalue;
-  char string[TG_TEXT];
-  int line;
-  int linescrossed;
-};
-static_assert(sizeof(tg_bot_token_t) == 1048, "the script token record is 1048 bytes");
-
 void BotlibSource(const char *file) {
   const int handle = syscall_fn(GAMETRAP_BOTLIB_SOURCE_FIRST, W(file));
   Print("tg botlib source %i\n", handle);

@@ -32,13 +32,13 @@
 //   genetic r0 r1 ...             "tg botai genetic <result> <parent1> <parent2> <child>"
 //   ichat file chatname           a new chat state loads the chat:
 //       "tg botai ichat load=<r> greeting=<number of greeting lines>"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 
@@ -57,37 +57,6 @@ constexpr int TG_CONSOLE_MESSAGE_BYTES = 172;
 constexpr int TG_MATCH_BYTES = 224;
 constexpr int TG_MAX_ARGS = 40;
 
-// Export slots 61-134 are reached through traps 500-565 and 570-571.
-enum tg_ai_trap_t {
-  TRAP_LOAD_CHARACTER = 500,
-  TRAP_FREE_CHARACTER = 501,
-  TRAP_CHARACTERISTIC_FLOAT = 502,
-  TRAP_CHARACTERISTIC_INTEGER = 504,
-  TRAP_CHARACTERISTIC_STRING = 506,
-  TRAP_ALLOC_CHAT_STATE = 507,
-  TRAP_FREE_CHAT_STATE = 508,
-  TRAP_QUEUE_CONSOLE_MESSAGE = 509,
-  TRAP_REMOVE_CONSOLE_MESSAGE = 510,
-  TRAP_NEXT_CONSOLE_MESSAGE = 511,
-  TRAP_NUM_CONSOLE_MESSAGES = 512,
-  TRAP_INITIAL_CHAT = 513,
-  TRAP_REPLY_CHAT = 514,
-  TRAP_CHAT_LENGTH = 515,
-  TRAP_ENTER_CHAT = 516,
-  TRAP_FIND_MATCH = 518,
-  TRAP_MATCH_VARIABLE = 519,
-  TRAP_LOAD_CHAT_FILE = 522,
-  TRAP_SET_CHAT_GENDER = 523,
-  TRAP_SET_CHAT_NAME = 524,
-  TRAP_CHOOSE_BEST_FIGHT_WEAPON = 559,
-  TRAP_GET_WEAPON_INFO = 560,
-  TRAP_LOAD_WEAPON_WEIGHTS = 561,
-  TRAP_ALLOC_WEAPON_STATE = 562,
-  TRAP_FREE_WEAPON_STATE = 563,
-  TRAP_GENETIC_SELECTION = 565,
-  TRAP_NUM_INITIAL_CHATS = 570,
-};
-
 struct tg_bot_t {
   int inUse;
   int character;
@@ -102,13 +71,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(syscall_fn, 4096, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&syscall_fn, 4096};
 
 // The probe's arguments, copied at once: the library may run client
 // commands, whose tokenizing replaces the console command's arguments.

@@ -96,53 +96,16 @@
 //   botstats   "tg bots frames=<bot frames run> bots=<n> usec=<thread CPU
 //              microseconds spent inside TG_BotsFrame in total>"
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "tg_botrecords.h"
 #include "tg_game.h"
 
 namespace {
-
-// The library's entries as the game reaches them.
-enum tg_bot_trap_t {
-  TRAP_NAV_INITIALIZED = 304,
-  TRAP_PRESENCE_BOX = 305,
-  TRAP_POINT_AREA = 308,
-  TRAP_AREA_LADDER = 320,
-  TRAP_PREDICT = 323,
-  TRAP_EA_VIEW = 425,
-  TRAP_EA_GET_INPUT = 428,
-  TRAP_EA_RESET_INPUT = 429,
-  TRAP_LOAD_CHARACTER = 500,
-  TRAP_FREE_CHARACTER = 501,
-  TRAP_ALLOC_CHAT_STATE = 507,
-  TRAP_FREE_CHAT_STATE = 508,
-  TRAP_LOAD_CHAT_FILE = 522,
-  TRAP_SET_CHAT_NAME = 524,
-  TRAP_RESET_GOAL_STATE = 525,
-  TRAP_POP_GOAL = 528,
-  TRAP_GOAL_NAME = 532,
-  TRAP_GET_TOP_GOAL = 533,
-  TRAP_GET_SECOND_GOAL = 534,
-  TRAP_CHOOSE_LTG = 535,
-  TRAP_CHOOSE_NBG = 536,
-  TRAP_TOUCHING_GOAL = 537,
-  TRAP_AVOID_GOAL_TIME = 540,
-  TRAP_UPDATE_ENTITY_ITEMS = 542,
-  TRAP_LOAD_ITEM_WEIGHTS = 543,
-  TRAP_ALLOC_GOAL_STATE = 546,
-  TRAP_FREE_GOAL_STATE = 547,
-  TRAP_MOVE_TO_GOAL = 549,
-  TRAP_RESET_AVOID_REACH = 551,
-  TRAP_REACHABILITY_AREA = 553,
-  TRAP_ALLOC_MOVE_STATE = 555,
-  TRAP_FREE_MOVE_STATE = 556,
-  TRAP_INIT_MOVE_STATE = 557,
-};
 
 constexpr int kPresenceNormal = 2;
 constexpr int kNoGround = 1023;
@@ -179,108 +142,6 @@ constexpr int kActBack = 0x40;
 constexpr int kActLeft = 0x80;
 constexpr int kActRight = 0x100;
 constexpr int kActDelayedJump = 0x200;
-
-// The records the game module shares with the library.
-struct tg_goal_t {
-  vector3_t origin;
-  int areanum;
-  vector3_t mins, maxs;
-  int entitynum;
-  int number;
-  int flags;
-  int iteminfo;
-  int spare[2];
-};
-static_assert(sizeof(tg_goal_t) == 64, "the goal record is 64 bytes");
-
-struct tg_move_init_t {
-  vector3_t origin;
-  vector3_t velocity;
-  vector3_t viewoffset;
-  int entitynum;
-  int client;
-  float thinktime;
-  int presencetype;
-  vector3_t viewangles;
-  int moveflags;
-  int areanum;
-};
-static_assert(sizeof(tg_move_init_t) == 72, "the move init record is 72 bytes");
-
-struct tg_move_result_t {
-  int failure;
-  int type;
-  int blocked;
-  int blockentity;
-  int traveltype;
-  int flags;
-  int weapon;
-  vector3_t movedir;
-  vector3_t idealviewangles;
-};
-static_assert(sizeof(tg_move_result_t) == 52, "the move result record is 52 bytes");
-
-struct tg_input_t {
-  float thinktime;
-  vector3_t dir;
-  float speed;
-  vector3_t viewangles;
-  int actionflags;
-  int weapon;
-};
-static_assert(sizeof(tg_input_t) == 40, "the input record is 40 bytes");
-
-struct tg_entity_state_t {
-  int type;
-  int flags;
-  vector3_t origin;
-  vector3_t angles;
-  vector3_t old_origin;
-  vector3_t mins;
-  vector3_t maxs;
-  int groundent;
-  int solid;
-  int modelindex;
-  int modelindex2;
-  int frame;
-  int event;
-  int eventParm;
-  int powerups;
-  int weapon;
-  int legsAnim;
-  int torsoAnim;
-};
-static_assert(sizeof(tg_entity_state_t) == 112, "the entity state record is 112 bytes");
-
-struct tg_lib_trace_t {
-  int allsolid;
-  int startsolid;
-  float fraction;
-  vector3_t endpos;
-  vector3_t normal;
-  float dist;
-  unsigned char planetype, signbits, pad[2];
-  float expdist;
-  int sidenum;
-  char surfacename[16];
-  int surfaceflags;
-  int surfacevalue;
-  int contents;
-  int entitynum;
-};
-static_assert(sizeof(tg_lib_trace_t) == 84, "the library's trace record is 84 bytes");
-
-struct tg_client_move_t {
-  vector3_t endpos;
-  vector3_t velocity;
-  tg_lib_trace_t trace;
-  int presencetype;
-  int stopevent;
-  float endcontents;
-  float time;
-  int frames;
-};
-static_assert(sizeof(tg_client_move_t) == 128, "the prediction result is 128 bytes");
 
 // The move a think asks for; the client think carries it out.
 struct tg_pending_move_t {
@@ -344,13 +205,7 @@ constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 constexpr auto &FromBits = TG_FromBits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(sys, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&sys, 1024};
 
 void RegisterCvars() {
   for (tg_cvar_t &c : cvars) sys(GAMETRAP_CVAR_REGISTER, W(&c.cvar), W(c.name), W(c.fallback), 0);
@@ -689,7 +544,7 @@ void NoteResult(int client, tg_bot_t *bot, const tg_move_result_t *result) {
 // direction may be of any length: it gives the way, the speed how fast.
 // Out of liquids the wish is horizontal; its height is the prediction's
 // jump (up) or crouch (down).
-void PlanMove(tg_bot_t *bot, const tg_input_t *in, float seconds, bool inLadderArea, bool inLiquid) {
+void PlanMove(tg_bot_t *bot, const tg_bot_input_t *in, float seconds, bool inLadderArea, bool inLiquid) {
   tg_pending_move_t *m = &bot->move;
   memset(m, 0, sizeof(*m));
   m->pending = 1;
@@ -765,7 +620,7 @@ void Think(int client, tg_bot_t *bot, float seconds) {
     sys(TRAP_EA_VIEW, client, W(view));
   }
 
-  tg_input_t in;
+  tg_bot_input_t in;
   memset(&in, 0, sizeof(in));
   sys(TRAP_EA_GET_INPUT, client, Bits(seconds), W(&in));
   sys(TRAP_EA_RESET_INPUT, client, 0);

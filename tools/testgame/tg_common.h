@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
@@ -27,12 +28,25 @@ inline float TG_FromBits(int w) {
   return f;
 }
 
-// Prints one formatted text of at most size - 1 characters (size at most
-// 8192); a longer one is cut there.
-inline void TG_VPrint(tg_syscall_t sys, int size, const char *format, va_list args) {
+// A file's printing through the engine: each probe file binds one to the
+// system-call entry it keeps and to the longest line it prints,
+//   constexpr tg_print_t Print{&sys, 1024};
+// and calls it as printf: Print("tg ... %i\n", n). One call prints one
+// formatted text of at most size - 1 characters (size at most 8192); a
+// longer one is cut there.
+struct tg_print_t {
+  const tg_syscall_t *sys;
+  int size;
+  void operator()(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+};
+
+inline void tg_print_t::operator()(const char *format, ...) const {
   char text[8192];
+  va_list args;
+  va_start(args, format);
   vsnprintf(text, size < static_cast<int>(sizeof(text)) ? size : sizeof(text), format, args);
-  sys(GAMETRAP_PRINT, TG_Word(text));
+  va_end(args);
+  (*sys)(GAMETRAP_PRINT, TG_Word(text));
 }
 
 // Argument n as text in b (size bytes), "" when missing.
@@ -40,4 +54,10 @@ inline const char *TG_Arg(tg_syscall_t sys, int n, char *b, int size) {
   b[0] = 0;
   if (n < sys(GAMETRAP_ARGC)) sys(GAMETRAP_ARGV, n, TG_Word(b), size);
   return b;
+}
+
+// Argument n as a number (atof, at most 63 characters read), 0 when missing.
+inline float TG_ArgFloat(tg_syscall_t sys, int n) {
+  char b[64];
+  return static_cast<float>(atof(TG_Arg(sys, n, b, static_cast<int>(sizeof(b)))));
 }

@@ -13,52 +13,22 @@
 //       "tg goal breed done"
 //   goalmutate handle     mutates the state's weights: "tg goal mutate done"
 //   goalfree handle       releases the state: "tg goal free done"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*goal_syscall)(int, ...);
 
-// The goal traps: the game's numbers of the library's goal entries.
-constexpr int TG_GOALNAME_TRAP = 532;
-constexpr int TG_LEVELITEMGOAL_TRAP = 539;
-constexpr int TG_CAMPSPOTGOAL_TRAP = 568;
-constexpr int TG_MAPLOCATIONGOAL_TRAP = 569;
-constexpr int TG_LOADITEMWEIGHTS_TRAP = 543;
-constexpr int TG_ALLOCGOALSTATE_TRAP = 546;
-constexpr int TG_FREEGOALSTATE_TRAP = 547;
-constexpr int TG_INTERBREEDGOAL_TRAP = 566;
-constexpr int TG_MUTATEGOAL_TRAP = 567;
-
-// A goal as the library lays it out (64 bytes).
-struct tg_goal_t {
-  float origin[3];
-  int areanum;
-  float mins[3], maxs[3];
-  int entitynum;
-  int number;
-  int flags;
-  int iteminfo;
-  int spare[2];
-};
-static_assert(sizeof(tg_goal_t) == 64, "a goal is 64 bytes");
-
 constexpr auto &Word = TG_Word;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(goal_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&goal_syscall, 1024};
 
 // Argument n as text, "" when missing.
 const char *Arg(int n, char *b, int size) { return TG_Arg(goal_syscall, n, b, size); }
@@ -72,33 +42,33 @@ bool TG_GoalAICommand(int (*syscall)(int, ...), const char *sub) {
   memset(&goal, 0, sizeof(goal));
   if (!strcmp(sub, "goalitem")) {
     const int index = atoi(Arg(2, a, sizeof(a)));
-    const int r = goal_syscall(TG_LEVELITEMGOAL_TRAP, index, Word(Arg(3, b, sizeof(b))), Word(&goal));
+    const int r = goal_syscall(TRAP_LEVEL_ITEM_GOAL, index, Word(Arg(3, b, sizeof(b))), Word(&goal));
     Say("tg goal item %d area=%d entity=%d\n", r, goal.areanum, goal.entitynum);
   } else if (!strcmp(sub, "goalloc")) {
-    const int r = goal_syscall(TG_MAPLOCATIONGOAL_TRAP, Word(Arg(2, a, sizeof(a))), Word(&goal));
+    const int r = goal_syscall(TRAP_MAP_LOCATION_GOAL, Word(Arg(2, a, sizeof(a))), Word(&goal));
     Say("tg goal loc %d area=%d\n", r, goal.areanum);
   } else if (!strcmp(sub, "goalcamp")) {
-    const int r = goal_syscall(TG_CAMPSPOTGOAL_TRAP, atoi(Arg(2, a, sizeof(a))), Word(&goal));
+    const int r = goal_syscall(TRAP_CAMP_SPOT_GOAL, atoi(Arg(2, a, sizeof(a))), Word(&goal));
     Say("tg goal camp %d area=%d\n", r, goal.areanum);
   } else if (!strcmp(sub, "goalname")) {
     char name[32] = "";
-    goal_syscall(TG_GOALNAME_TRAP, atoi(Arg(2, a, sizeof(a))), Word(name), static_cast<int>(sizeof(name)));
+    goal_syscall(TRAP_GOAL_NAME, atoi(Arg(2, a, sizeof(a))), Word(name), static_cast<int>(sizeof(name)));
     Say("tg goal name %s\n", name);
   } else if (!strcmp(sub, "goalstate")) {
-    const int handle = goal_syscall(TG_ALLOCGOALSTATE_TRAP, atoi(Arg(2, a, sizeof(a))));
-    const int r = goal_syscall(TG_LOADITEMWEIGHTS_TRAP, handle, Word(Arg(3, b, sizeof(b))));
+    const int handle = goal_syscall(TRAP_ALLOC_GOAL_STATE, atoi(Arg(2, a, sizeof(a))));
+    const int r = goal_syscall(TRAP_LOAD_ITEM_WEIGHTS, handle, Word(Arg(3, b, sizeof(b))));
     Say("tg goal state %d load=%d\n", handle, r);
   } else if (!strcmp(sub, "goalbreed")) {
     char c[128];
-    goal_syscall(TG_INTERBREEDGOAL_TRAP, atoi(Arg(2, a, sizeof(a))), atoi(Arg(3, b, sizeof(b))),
+    goal_syscall(TRAP_INTERBREED_GOALS, atoi(Arg(2, a, sizeof(a))), atoi(Arg(3, b, sizeof(b))),
                  atoi(Arg(4, c, sizeof(c))));
     Say("tg goal breed done\n");
   } else if (!strcmp(sub, "goalmutate")) {
     // The range argument is not used by the library; 0 is its float bits.
-    goal_syscall(TG_MUTATEGOAL_TRAP, atoi(Arg(2, a, sizeof(a))), 0);
+    goal_syscall(TRAP_MUTATE_GOALS, atoi(Arg(2, a, sizeof(a))), 0);
     Say("tg goal mutate done\n");
   } else if (!strcmp(sub, "goalfree")) {
-    goal_syscall(TG_FREEGOALSTATE_TRAP, atoi(Arg(2, a, sizeof(a))));
+    goal_syscall(TRAP_FREE_GOAL_STATE, atoi(Arg(2, a, sizeof(a))));
     Say("tg goal free done\n");
   } else {
     return false;

@@ -31,100 +31,28 @@
 //       "tg_bothook" always uses the spawn point: "tg move hook <result>"
 // Travel flags are read as C numbers (0x... allowed). Targets the library
 // did not write print as -1 -1 -1.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*move_syscall)(int, ...);
 
-constexpr int TG_RESETINPUT_TRAP = GAMETRAP_BOTLIB_ACTION_FIRST + 29;
-constexpr int TG_GETINPUT_TRAP = GAMETRAP_BOTLIB_ACTION_FIRST + 28;
-constexpr int TG_MOVETOGOAL_TRAP = 549;
-constexpr int TG_MOVEINDIRECTION_TRAP = 550;
-constexpr int TG_VIEWTARGET_TRAP = 554;
-constexpr int TG_ALLOCMOVESTATE_TRAP = 555;
-constexpr int TG_FREEMOVESTATE_TRAP = 556;
-constexpr int TG_INITMOVESTATE_TRAP = 557;
-constexpr int TG_VISIBLEPOSITION_TRAP = 573;
-
 constexpr int TG_BOT_CLIENT = 0;
 constexpr float TG_THINKTIME = 0.1f;
-
-// A goal as the library lays it out (64 bytes).
-struct tg_move_goal_t {
-  float origin[3];
-  int areanum;
-  float mins[3], maxs[3];
-  int entitynum;
-  int number;
-  int flags;
-  int iteminfo;
-  int spare[2];
-};
-static_assert(sizeof(tg_move_goal_t) == 64, "a goal is 64 bytes");
-
-// What the game hands the library before a move (72 bytes).
-struct tg_move_init_t {
-  vector3_t origin;
-  vector3_t velocity;
-  vector3_t viewoffset;
-  int entitynum;
-  int client;
-  float thinktime;
-  int presencetype;
-  vector3_t viewangles;
-  int moveflags;
-  int areanum;
-};
-static_assert(sizeof(tg_move_init_t) == 72, "the move set-up record is 72 bytes");
-
-// What one movement frame did (52 bytes).
-struct tg_move_result_t {
-  int failure;
-  int type;
-  int blocked;
-  int blockentity;
-  int traveltype;
-  int flags;
-  int weapon;
-  vector3_t movedir;
-  vector3_t idealviewangles;
-};
-static_assert(sizeof(tg_move_result_t) == 52, "the move result is 52 bytes");
-
-// The bot's elementary actions of a frame (40 bytes).
-struct tg_move_input_t {
-  float thinktime;
-  vector3_t dir;
-  float speed;
-  vector3_t viewangles;
-  int actionflags;
-  int weapon;
-};
-static_assert(sizeof(tg_move_input_t) == 40, "the bot input record is 40 bytes");
 
 constexpr auto &Word = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(move_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&move_syscall, 1024};
 
-float ArgFloat(int n) {
-  char b[64];
-  return static_cast<float>(atof(TG_Arg(move_syscall, n, b, static_cast<int>(sizeof(b)))));
-}
+float ArgFloat(int n) { return TG_ArgFloat(move_syscall, n); }
 
 int ArgInt(int n) {
   char b[64];
@@ -136,7 +64,7 @@ void ArgVector(int n, vector3_t v) {
 }
 
 // A goal of an area and origin, belonging to no entity.
-void ArgGoal(int n, tg_move_goal_t *goal) {
+void ArgGoal(int n, tg_goal_t *goal) {
   memset(goal, 0, sizeof(*goal));
   goal->areanum = ArgInt(n);
   ArgVector(n + 1, goal->origin);
@@ -155,46 +83,46 @@ void Init() {
   init.entitynum = TG_BOT_CLIENT;
   init.client = TG_BOT_CLIENT;
   init.thinktime = TG_THINKTIME;
-  move_syscall(TG_INITMOVESTATE_TRAP, handle, Word(&init));
+  move_syscall(TRAP_INIT_MOVE_STATE, handle, Word(&init));
   Say("tg move init done\n");
 }
 
 void Goal() {
-  tg_move_goal_t goal;
+  tg_goal_t goal;
   ArgGoal(3, &goal);
   tg_move_result_t result;
   memset(&result, 0x55, sizeof(result));
-  move_syscall(TG_MOVETOGOAL_TRAP, Word(&result), ArgInt(2), Word(&goal), ArgInt(7));
+  move_syscall(TRAP_MOVE_TO_GOAL, Word(&result), ArgInt(2), Word(&goal), ArgInt(7));
   Say("tg move goal failure=%d traveltype=%d flags=%d blocked=%d dir=%g %g %g\n", result.failure, result.traveltype,
       result.flags, result.blocked, result.movedir[0], result.movedir[1], result.movedir[2]);
 }
 
 void View() {
-  tg_move_goal_t goal;
+  tg_goal_t goal;
   ArgGoal(3, &goal);
   vector3_t target = {-1, -1, -1};
-  const int r = move_syscall(TG_VIEWTARGET_TRAP, ArgInt(2), Word(&goal), ArgInt(7), Bits(ArgFloat(8)), Word(target));
+  const int r = move_syscall(TRAP_VIEW_TARGET, ArgInt(2), Word(&goal), ArgInt(7), Bits(ArgFloat(8)), Word(target));
   Say("tg move view %d target=%g %g %g\n", r, target[0], target[1], target[2]);
 }
 
 void Visible() {
   vector3_t origin, target = {-1, -1, -1};
   ArgVector(2, origin);
-  tg_move_goal_t goal;
+  tg_goal_t goal;
   ArgGoal(6, &goal);
-  const int r = move_syscall(TG_VISIBLEPOSITION_TRAP, Word(origin), ArgInt(5), Word(&goal), ArgInt(10), Word(target));
+  const int r = move_syscall(TRAP_VISIBLE_POSITION, Word(origin), ArgInt(5), Word(&goal), ArgInt(10), Word(target));
   Say("tg move visible %d target=%g %g %g\n", r, target[0], target[1], target[2]);
 }
 
 void Direction() {
   vector3_t dir;
   ArgVector(3, dir);
-  move_syscall(TG_RESETINPUT_TRAP, TG_BOT_CLIENT, 0);
-  move_syscall(TG_RESETINPUT_TRAP, TG_BOT_CLIENT, 0);
-  const int r = move_syscall(TG_MOVEINDIRECTION_TRAP, ArgInt(2), Word(dir), Bits(ArgFloat(6)), ArgInt(7));
-  tg_move_input_t in;
+  move_syscall(TRAP_EA_RESET_INPUT, TG_BOT_CLIENT, 0);
+  move_syscall(TRAP_EA_RESET_INPUT, TG_BOT_CLIENT, 0);
+  const int r = move_syscall(TRAP_MOVE_IN_DIRECTION, ArgInt(2), Word(dir), Bits(ArgFloat(6)), ArgInt(7));
+  tg_bot_input_t in;
   memset(&in, 0x55, sizeof(in));
-  move_syscall(TG_GETINPUT_TRAP, TG_BOT_CLIENT, Bits(TG_THINKTIME), Word(&in));
+  move_syscall(TRAP_EA_GET_INPUT, TG_BOT_CLIENT, Bits(TG_THINKTIME), Word(&in));
   Say("tg move dir %d actions=%d dir=%g %g %g speed=%g\n", r, in.actionflags, in.dir[0], in.dir[1], in.dir[2],
       in.speed);
 }
@@ -210,7 +138,7 @@ void Hook() {
 bool TG_MoveprobeCommand(int (*syscall)(int, ...), const char *sub) {
   move_syscall = syscall;
   if (!strcmp(sub, "movealloc")) {
-    Say("tg move alloc %d\n", move_syscall(TG_ALLOCMOVESTATE_TRAP));
+    Say("tg move alloc %d\n", move_syscall(TRAP_ALLOC_MOVE_STATE));
   } else if (!strcmp(sub, "moveinit")) {
     Init();
   } else if (!strcmp(sub, "movegoal")) {
@@ -222,7 +150,7 @@ bool TG_MoveprobeCommand(int (*syscall)(int, ...), const char *sub) {
   } else if (!strcmp(sub, "movedir")) {
     Direction();
   } else if (!strcmp(sub, "movefree")) {
-    move_syscall(TG_FREEMOVESTATE_TRAP, ArgInt(2));
+    move_syscall(TRAP_FREE_MOVE_STATE, ArgInt(2));
     Say("tg move free done\n");
   } else if (!strcmp(sub, "movehook")) {
     Hook();

@@ -17,67 +17,25 @@
 //       "tg nav predict <result> stop=<event> frames=<n> time=<seconds>
 //        end=<x> <y> <z> vel=<x> <y> <z> presence=<bits> contents=<c>
 //        fraction=<last trace's fraction>"
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*predict_syscall)(int, ...);
 
-constexpr int TG_PREDICT_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 20;
-
-// The prediction result the library fills (128 bytes).
-struct tg_trace_t {
-  int allsolid;
-  int startsolid;
-  float fraction;
-  vector3_t endpos;
-  vector3_t normal;
-  float dist;
-  unsigned char planetype, signbits, pad[2];
-  float expdist;
-  int sidenum;
-  char surfacename[16];
-  int surfaceflags;
-  int surfacevalue;
-  int contents;
-  int entitynum;
-};
-static_assert(sizeof(tg_trace_t) == 84, "the library's trace record is 84 bytes");
-
-struct tg_client_move_t {
-  vector3_t endpos;
-  vector3_t velocity;
-  tg_trace_t trace;
-  int presencetype;
-  int stopevent;
-  float endcontents;
-  float time;
-  int frames;
-};
-static_assert(sizeof(tg_client_move_t) == 128, "the prediction result is 128 bytes");
-
 constexpr auto &Word = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(predict_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&predict_syscall, 1024};
 
-float Arg(int n) {
-  char b[64];
-  return static_cast<float>(atof(TG_Arg(predict_syscall, n, b, static_cast<int>(sizeof(b)))));
-}
+float Arg(int n) { return TG_ArgFloat(predict_syscall, n); }
 
 void Predict() {
   vector3_t origin, velocity, cmdmove;
@@ -94,7 +52,7 @@ void Predict() {
   const int onground = static_cast<int>(Arg(16));
   static tg_client_move_t move;
   memset(&move, 0x55, sizeof(move));
-  const int result = predict_syscall(TG_PREDICT_TRAP, Word(&move), -1, Word(origin), -1, onground, Word(velocity),
+  const int result = predict_syscall(TRAP_PREDICT, Word(&move), -1, Word(origin), -1, onground, Word(velocity),
                                      Word(cmdmove), cmdframes, maxframes, Bits(frametime), stopevent, stoparea, 0);
   Say("tg nav predict %i stop=%i frames=%i time=%g end=%g %g %g vel=%g %g %g presence=%i contents=%g "
       "fraction=%g\n",

@@ -45,61 +45,12 @@
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*nav_syscall)(int, ...);
-
-// The records the game module shares with the navigation part.
-struct tg_entity_state_t {
-  int type;
-  int flags;
-  vector3_t origin;
-  vector3_t angles;
-  vector3_t old_origin;
-  vector3_t mins;
-  vector3_t maxs;
-  int groundent;
-  int solid;
-  int modelindex;
-  int modelindex2;
-  int frame;
-  int event;
-  int eventParm;
-  int powerups;
-  int weapon;
-  int legsAnim;
-  int torsoAnim;
-};
-static_assert(sizeof(tg_entity_state_t) == 112, "the entity state record is 112 bytes");
-
-struct tg_entity_info_t {
-  int valid;
-  int type;
-  int flags;
-  float ltime;
-  float update_time;
-  int number;
-  vector3_t origin;
-  vector3_t angles;
-  vector3_t old_origin;
-  vector3_t lastvisorigin;
-  vector3_t mins;
-  vector3_t maxs;
-  int groundent;
-  int solid;
-  int modelindex;
-  int modelindex2;
-  int frame;
-  int event;
-  int eventParm;
-  int powerups;
-  int weapon;
-  int legsAnim;
-  int torsoAnim;
-};
-static_assert(sizeof(tg_entity_info_t) == 140, "the entity info record is 140 bytes");
 
 constexpr int kMaxProbeEntities = 1024;
 constexpr int kMaxList = 256;
@@ -113,13 +64,7 @@ bool navDriven;  // frames are driven
 constexpr auto &W = TG_Word;
 constexpr auto &Bits = TG_Bits;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(nav_syscall, 8192, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&nav_syscall, 8192};
 
 int Argc() { return nav_syscall(GAMETRAP_ARGC); }
 
@@ -180,7 +125,7 @@ void ProbeLine() {
   static int areas[kMaxList];
   static vector3_t points[kMaxList];
   for (int &a : areas) a = -7;
-  const int count = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 6, W(start), W(end), W(areas), W(points),
+  const int count = nav_syscall(TRAP_TRACE_AREAS, W(start), W(end), W(areas), W(points),
                                 max < kMaxList ? max : kMaxList);
   char line[8192];
   snprintf(line, sizeof(line), "tg nav line %i", count);
@@ -200,7 +145,7 @@ void ProbeBox() {
   const int max = ArgInt(8, kMaxList);
   static int areas[kMaxList];
   for (int &a : areas) a = -7;
-  const int count = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 7, W(mins), W(maxs), W(areas),
+  const int count = nav_syscall(TRAP_BOX_AREAS, W(mins), W(maxs), W(areas),
                                 max < kMaxList ? max : kMaxList);
   char line[4096];
   snprintf(line, sizeof(line), "tg nav box %i", count);
@@ -212,7 +157,7 @@ void ProbeBox() {
 void ProbeInfo(int n) {
   tg_entity_info_t info;
   memset(&info, 0x55, sizeof(info));
-  nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST, n, W(&info));
+  nav_syscall(TRAP_NAV_ENTITY_INFO, n, W(&info));
   Print("tg nav info valid=%i number=%i origin=%g %g %g lastvis=%g %g %g mins=%g %g %g maxs=%g %g %g solid=%i\n",
         info.valid, info.number, info.origin[0], info.origin[1], info.origin[2], info.lastvisorigin[0],
         info.lastvisorigin[1], info.lastvisorigin[2], info.mins[0], info.mins[1], info.mins[2], info.maxs[0],
@@ -256,21 +201,21 @@ bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub) {
   if (!strcmp(sub, "navpoint")) {
     vector3_t p;
     ArgVector(2, p);
-    Print("tg nav point %i\n", nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 5, W(p)));
+    Print("tg nav point %i\n", nav_syscall(TRAP_POINT_AREA, W(p)));
   } else if (!strcmp(sub, "navline")) {
     ProbeLine();
   } else if (!strcmp(sub, "navbox")) {
     ProbeBox();
   } else if (!strcmp(sub, "navcenter")) {
     vector3_t c = {kUntouched, kUntouched, kUntouched};
-    nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 8, ArgInt(2, 0), W(c));
+    nav_syscall(TRAP_AREA_CENTER, ArgInt(2, 0), W(c));
     Print("tg nav center %g %g %g\n", c[0], c[1], c[2]);
   } else if (!strcmp(sub, "navwaypoint")) {
     vector3_t p = {kUntouched, kUntouched, kUntouched};
-    Print("tg nav waypoint %i\n", nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 9, ArgInt(2, 0), W(p)));
+    Print("tg nav waypoint %i\n", nav_syscall(TRAP_AREA_WAYPOINT, ArgInt(2, 0), W(p)));
   } else if (!strcmp(sub, "navpresence")) {
     vector3_t mins, maxs;
-    nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 2, ArgInt(2, 0), W(mins), W(maxs));
+    nav_syscall(TRAP_PRESENCE_BOX, ArgInt(2, 0), W(mins), W(maxs));
     Print("tg nav presence %g %g %g %g %g %g\n", mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2]);
   } else if (!strcmp(sub, "navstand")) {
     vector3_t start, end;
@@ -283,8 +228,8 @@ bool TG_NavprobeCommand(int (*syscall)(int, ...), const char *sub) {
     Print("tg nav stand fraction=%.4f end=%.3f %.3f %.3f startsolid=%i\n", tr.fraction, tr.endPos[0], tr.endPos[1],
           tr.endPos[2], tr.startSolid);
   } else if (!strcmp(sub, "navstate")) {
-    const int initialized = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 1);
-    const int time = nav_syscall(GAMETRAP_BOTLIB_NAV_FIRST + 3);
+    const int initialized = nav_syscall(TRAP_NAV_INITIALIZED);
+    const int time = nav_syscall(TRAP_NAV_TIME);
     float seconds;
     memcpy(&seconds, &time, sizeof(seconds));
     Print("tg nav state driven=%i initialized=%i time=%g\n", navDriven ? 1 : 0, initialized, seconds);

@@ -10,39 +10,25 @@
 //       marks the areas of the box as blocked or free for routing, as a game
 //       does for a mover (trap 330, export slot 27; blocking a number, 0x
 //       prefix for hexadecimal), printed as "tg botlib block".
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
+#include "tg_common.h"
 
 namespace {
 
 int (*route_syscall)(int, ...);
 
-constexpr int TG_TRAVELTIME_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 18;
-constexpr int TG_BLOCKING_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 27;
+constexpr auto &Word = TG_Word;
 
-int Word(const void *p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  route_syscall(GAMETRAP_PRINT, Word(text));
-}
+constexpr tg_print_t Say{&route_syscall, 1024};
 
 // Argument n as text, "" when missing.
-const char *Arg(int n, char *b, int size) {
-  b[0] = 0;
-  if (n < route_syscall(GAMETRAP_ARGC)) route_syscall(GAMETRAP_ARGV, n, Word(b), size);
-  return b;
-}
+const char *Arg(int n, char *b, int size) { return TG_Arg(route_syscall, n, b, size); }
 
 void Route() {
   char b[64];
@@ -51,16 +37,16 @@ void Route() {
   const int flags = static_cast<int>(strtol(Arg(4, b, sizeof(b)), nullptr, 0));
   vector3_t origin;
   const bool withOrigin = route_syscall(GAMETRAP_ARGC) > 7;
-  for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(Arg(5 + k, b, sizeof(b))));
-  Say("tg botlib route %i\n", route_syscall(TG_TRAVELTIME_TRAP, from, withOrigin ? Word(origin) : 0, to, flags));
+  for (int k = 0; k < 3; k++) origin[k] = TG_ArgFloat(route_syscall, 5 + k);
+  Say("tg botlib route %i\n", route_syscall(TRAP_TRAVEL_TIME, from, withOrigin ? Word(origin) : 0, to, flags));
 }
 
 void Block() {
   char b[64];
   vector3_t box[2];
-  for (int k = 0; k < 6; k++) box[k / 3][k % 3] = static_cast<float>(atof(Arg(2 + k, b, sizeof(b))));
+  for (int k = 0; k < 6; k++) box[k / 3][k % 3] = TG_ArgFloat(route_syscall, 2 + k);
   const int blocking = static_cast<int>(strtoul(Arg(8, b, sizeof(b)), nullptr, 0));
-  route_syscall(TG_BLOCKING_TRAP, Word(box[0]), Word(box[1]), blocking);
+  route_syscall(TRAP_ROUTE_BLOCKING, Word(box[0]), Word(box[1]), blocking);
   Say("tg botlib block\n");
 }
 

@@ -15,33 +15,25 @@
 // whose x is at least that number is hidden and every other one visible,
 // and each question is printed as "tg sight <x> <y> <z> <answer>" (1
 // visible, 0 hidden).
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "server/game_api.h"
+#include "tg_botrecords.h"
 #include "tg_common.h"
 
 namespace {
 
 int (*tactical_syscall)(int, ...);
 
-constexpr int TG_WAYPOINT_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 9;
-constexpr int TG_HIDE_TRAP = GAMETRAP_BOTLIB_NAV_FIRST + 22;
 constexpr int TG_WALK_FLAGS = 0x80002;
 
 constexpr auto &Word = TG_Word;
 constexpr auto &FloatWord = TG_Bits;
 
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(tactical_syscall, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Say{&tactical_syscall, 1024};
 
 // Argument n as text, "" when missing.
 const char *Arg(int n, char *b, int size) { return TG_Arg(tactical_syscall, n, b, size); }
@@ -53,9 +45,9 @@ void Hide() {
   const char *flagsText = Arg(4, b, sizeof(b));
   const int flags = flagsText[0] ? static_cast<int>(strtol(flagsText, nullptr, 0)) : TG_WALK_FLAGS;
   vector3_t origin = {0, 0, 0}, enemy = {0, 0, 0};
-  tactical_syscall(TG_WAYPOINT_TRAP, area, Word(origin));
-  tactical_syscall(TG_WAYPOINT_TRAP, enemyarea, Word(enemy));
-  Say("tg botlib hide %i\n", tactical_syscall(TG_HIDE_TRAP, 0, Word(origin), area, 1, Word(enemy), enemyarea, flags,
+  tactical_syscall(TRAP_AREA_WAYPOINT, area, Word(origin));
+  tactical_syscall(TRAP_AREA_WAYPOINT, enemyarea, Word(enemy));
+  Say("tg botlib hide %i\n", tactical_syscall(TRAP_HIDE_AREA, 0, Word(origin), area, 1, Word(enemy), enemyarea, flags,
                                               FloatWord(99999.0f), 0));
 }
 

@@ -183,13 +183,7 @@ tg_syscall_t sys;
 
 constexpr auto &W = TG_Word;
 
-void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  TG_VPrint(sys, 1024, format, args);
-  va_end(args);
-}
+constexpr tg_print_t Print{&sys, 1024};
 
 void Warn(const char *classname, int entity, const char *what) {
   Print("tg world warning %s %i: %s\n", classname, entity, what);
@@ -367,11 +361,11 @@ gentity_t *DroppedEntity(const char *classname) {
 }
 
 void DropCommand() {
-  char classname[64], number[64];
+  char classname[64];
   TG_Arg(sys, 2, classname, sizeof(classname));
   vector3_t origin;
-  for (int k = 0; k < 3; k++) origin[k] = static_cast<float>(atof(TG_Arg(sys, 3 + k, number, sizeof(number))));
-  const float wait = static_cast<float>(atof(TG_Arg(sys, 6, number, sizeof(number))));
+  for (int k = 0; k < 3; k++) origin[k] = TG_ArgFloat(sys, 3 + k);
+  const float wait = TG_ArgFloat(sys, 6);
   if (!IsItemClass(classname)) {
     Warn(classname, -1, "not an item class");
     return;
