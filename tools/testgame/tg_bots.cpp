@@ -304,8 +304,15 @@ bool SetUpBotStates(int client, const char *charfile, float skill) {
   return true;
 }
 
-// The bot's body: the library's standing box, so that its moves and the
-// server's traces of it agree.
+// The body's box swept from start to end against the world and the
+// player clips (other bodies do not stop it).
+void BoxTrace(trace_result_t *tr, int client, const vector3_t start, const vector3_t end) {
+  const gentity_t *ent = &g_entities[client];
+  memset(tr, 0, sizeof(*tr));
+  sys(GAMETRAP_TRACE, W(tr), W(start), W(ent->r.mins), W(ent->r.maxs), W(end), client,
+      CONTENT_FLAG_SOLID | 0x10000);
+}
+
 // Bots that begin inside one another would move as one body: a new bot
 // takes the first place, on rings of 48 and 96 units round the spawn point,
 // where its box meets neither the world nor another body and which the
@@ -324,8 +331,7 @@ void PlaceBot(int client) {
           CONTENT_FLAG_SOLID | CONTENT_FLAG_BODY | 0x10000);
       if (tr.startSolid || tr.allSolid) continue;
       if (radius > 0) {
-        memset(&tr, 0, sizeof(tr));
-        sys(GAMETRAP_TRACE, W(&tr), W(spawn), W(ent->r.mins), W(ent->r.maxs), W(spot), client, CONTENT_FLAG_SOLID | 0x10000);
+        BoxTrace(&tr, client, spawn, spot);
         if (tr.startSolid || tr.fraction < 1) continue;
       }
       TG_SetOrigin(ent, spot);
@@ -335,6 +341,8 @@ void PlaceBot(int client) {
   }
 }
 
+// The bot's body: the library's standing box, so that its moves and the
+// server's traces of it agree.
 void ShapeBotEntity(int client) {
   gentity_t *ent = &g_entities[client];
   vector3_t mins, maxs;
@@ -669,13 +677,6 @@ void Think(int client, tg_bot_t *bot, float seconds) {
 // ---------------------------------------------------------------------------
 // The bot's movement
 // ---------------------------------------------------------------------------
-void BoxTrace(trace_result_t *tr, int client, const vector3_t start, const vector3_t end) {
-  const gentity_t *ent = &g_entities[client];
-  memset(tr, 0, sizeof(*tr));
-  sys(GAMETRAP_TRACE, W(tr), W(start), W(ent->r.mins), W(ent->r.maxs), W(end), client,
-      CONTENT_FLAG_SOLID | 0x10000);
-}
-
 // Climbing or descending a ladder at the walk speed, sliding along what the
 // box meets: first up or down, then along the view, stepping up over a lip
 // (the ladder's top edge) as a walk steps up a stair.
@@ -799,13 +800,8 @@ void ApplyMove(int client, tg_bot_t *bot) {
   ent->r.s.groundEntityNum = cl->ps.groundEntityNum;
   TG_SetOrigin(ent, origin);
   TG_Link(ent);
+  // A teleport moves and relinks the body itself.
   TG_WorldTouch(sys, client);
-  // A teleport or a push may have moved the body.
-  if (cl->ps.origin[0] != ent->r.worldOrigin[0] || cl->ps.origin[1] != ent->r.worldOrigin[1] ||
-      cl->ps.origin[2] != ent->r.worldOrigin[2]) {
-    TG_SetOrigin(ent, cl->ps.origin);
-    TG_Link(ent);
-  }
 }
 
 // ---------------------------------------------------------------------------
