@@ -369,11 +369,16 @@ static int MSG_ReadFloatField(msg_t *msg) {
 
 // Counts the rows whose word differs and returns 1 + the last such row's
 // index (0 when none differs).
-static int MSG_ChangedRows(netField_t *fields, int count, const void *from, const void *to) {
+// The number of rows up to the last changed one; raises the use count of
+// each changed row and, with a mask, sets its bit there (the mask starts
+// cleared, one bit per row).
+static int MSG_ChangedRows(netField_t *fields, int count, const void *from, const void *to,
+                           uint32_t *changed = nullptr) {
   int lc = 0;
   for (int i = 0; i < count; i++) {
     if (Field_Get(from, &fields[i]) != Field_Get(to, &fields[i])) {
       fields[i].useCount++;
+      if (changed) changed[i >> 5] |= 1u << (i & 31);
       lc = i + 1;
     }
   }
@@ -734,16 +739,8 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   const byte below = (byte)((1u << (startBit & 7)) - 1);
   const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
   *first &= (startBit & 7) ? below : 0xff;
-  // MSG_ChangedRows, also marking the changed rows for the kept entry.
   uint32_t changed[ROW_MASK_WORDS] = {};
-  int lc = 0;
-  for (int i = 0; i < ENTITY_STATE_FIELDS; i++) {
-    if (Field_Get(from, &entityStateFields[i]) != Field_Get(to, &entityStateFields[i])) {
-      entityStateFields[i].useCount++;
-      changed[i >> 5] |= 1u << (i & 31);
-      lc = i + 1;
-    }
-  }
+  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to, changed);
   RunWriter writer(msg);
   WriteDeltaEntity(writer, from, to, force, lc);
   const bool wrote = writer.wrote;
