@@ -628,11 +628,15 @@ bool SpawnMover(const tg_spawn_pairs_t *pairs, const char *classname, int type) 
   return true;
 }
 
+// A playing client standing on the entity.
+bool Rides(int client, int entity) {
+  return g_clients[client].connected && g_entities[client].kind == KIND_CLIENT &&
+         g_clients[client].ps.groundEntityNum == entity;
+}
+
 bool Ridden(int entity) {
   for (int c = 0; c < ClientCount(); c++) {
-    if (g_clients[c].connected && g_entities[c].kind == KIND_CLIENT && g_clients[c].ps.groundEntityNum == entity) {
-      return true;
-    }
+    if (Rides(c, entity)) return true;
   }
   return false;
 }
@@ -646,9 +650,9 @@ void MoveMover(gentity_t *ent, const vector3_t origin) {
   if (delta[0] == 0 && delta[1] == 0 && delta[2] == 0) return;
   const int n = ent->r.s.number;
   for (int c = 0; c < ClientCount(); c++) {
+    if (!Rides(c, n)) continue;
     gclient_t *cl = &g_clients[c];
     gentity_t *player = &g_entities[c];
-    if (!cl->connected || player->kind != KIND_CLIENT || cl->ps.groundEntityNum != n) continue;
     VectorAdd(cl->ps.origin, delta, cl->ps.origin);
     TG_SetOrigin(player, cl->ps.origin);
     TG_Link(player);
