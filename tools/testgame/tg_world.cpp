@@ -178,6 +178,18 @@ int numTargets;
 bool targetsPending;  // triggers spawned whose targets are not yet looked up
 // Per client, the triggers it touched on its last touch (entity numbers, 0 none).
 int touching[TG_MAX_CLIENTS][8];
+// One past the highest entity number this file has given a record: every
+// KIND_WORLD entity lies below it, so the per-frame and per-client scans
+// stop there instead of running through every entity the game has (the
+// probes' movers, say). It only grows; a new map's entities reuse numbers
+// from the clients' end up, so a stale bound only makes a scan longer.
+int worldEnd = TG_MAX_CLIENTS;
+
+// Where a scan of this file's entities ends.
+int WorldEnd() {
+  const int count = TG_NumEntities();
+  return worldEnd < count ? worldEnd : count;
+}
 
 tg_syscall_t sys;
 
@@ -252,6 +264,7 @@ void AbsBox(const gentity_t *ent, const float *origin, vector3_t mins, vector3_t
 
 world_t *Record(gentity_t *ent, int type) {
   world_t *w = &records[ent->r.s.number];
+  if (ent->r.s.number >= worldEnd) worldEnd = ent->r.s.number + 1;
   memset(w, 0, sizeof(*w));
   w->type = type;
   ent->world = type;
@@ -347,7 +360,7 @@ void Pickup(int client, gentity_t *ent, world_t *w, int now) {
 
 // A dropped item: a free entity of an earlier one or a new one.
 gentity_t *DroppedEntity(const char *classname) {
-  for (int n = TG_MAX_CLIENTS; n < TG_NumEntities(); n++) {
+  for (int n = TG_MAX_CLIENTS, end = WorldEnd(); n < end; n++) {
     gentity_t *ent = &g_entities[n];
     if (ent->kind != KIND_FREE || records[n].type != WORLD_NONE || ent->world != WORLD_DROPPED) continue;
     memset(ent, 0, sizeof(*ent));
@@ -488,7 +501,7 @@ bool SpawnTrigger(const tg_spawn_pairs_t *pairs, const char *classname, int type
 void ResolveTargets() {
   if (!targetsPending) return;
   targetsPending = false;
-  for (int n = TG_MAX_CLIENTS; n < TG_NumEntities(); n++) {
+  for (int n = TG_MAX_CLIENTS, end = WorldEnd(); n < end; n++) {
     gentity_t *ent = &g_entities[n];
     world_t *w = &records[n];
     if (ent->kind != KIND_WORLD || (w->type != WORLD_TELEPORT && w->type != WORLD_PUSH) || w->inert ||
@@ -761,7 +774,7 @@ void TG_WorldFrame(tg_syscall_t syscall, int levelTime) {
   sys = syscall;
   ResolveTargets();
   const bool log = sys(GAMETRAP_CVAR_INTEGER_VALUE, W("tg_worldlog")) == 1;
-  for (int n = TG_MAX_CLIENTS; n < TG_NumEntities(); n++) {
+  for (int n = TG_MAX_CLIENTS, end = WorldEnd(); n < end; n++) {
     gentity_t *ent = &g_entities[n];
     world_t *w = &records[n];
     if (ent->kind != KIND_WORLD) continue;
@@ -797,7 +810,7 @@ void TG_WorldTouch(tg_syscall_t syscall, int clientNum) {
   int numTouched = 0;
   vector3_t pmins, pmaxs;
   AbsBox(player, cl->ps.origin, pmins, pmaxs);
-  for (int n = TG_MAX_CLIENTS; n < TG_NumEntities(); n++) {
+  for (int n = TG_MAX_CLIENTS, end = WorldEnd(); n < end; n++) {
     gentity_t *ent = &g_entities[n];
     world_t *w = &records[n];
     if (ent->kind != KIND_WORLD || !ent->r.linked) continue;
