@@ -48,6 +48,13 @@ static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
 }
 
+// The same test the other way round, as one expression without branches.
+static inline bool CM_BoundsApart(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
+                                  const vector3_t maxs2) {
+  return (maxs[0] < mins2[0]) | (maxs[1] < mins2[1]) | (maxs[2] < mins2[2]) | (mins[0] > maxs2[0]) |
+         (mins[1] > maxs2[1]) | (mins[2] > maxs2[2]);
+}
+
 // The two planes through the sweep line, at right angles to it and to each
 // other, and how far the moving volume reaches along each.
 static void CM_SetLinePlanes(trace_work_t *tw) {
@@ -318,17 +325,21 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const int numLeafBrushes = leaf->numLeafBrushes;
   for (int k = 0; k < numLeafBrushes; k++) {
     const leaf_brush_t *e = &list[k];
+    // The contents and bounds come first, from the list itself: a brush
+    // they skip is skipped again in any later leaf (the bounds only shrink
+    // as the sweep gets shorter), so it needs no stamp, and the stamps,
+    // spread over the whole map, are read only for the few that pass. The
+    // tests are combined without branches: which of them fails is random.
+    if (((e->contents & contents) == 0) | (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+      continue;
     const int brushNum = e->brushNum;
     if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
     brushCheck[brushNum] = stamp;
-    if (!(e->contents & contents)) continue;
     // A brush's first six sides are its bounds, so a brush the line cull
     // skips lies more than a unit beyond the moving volume's reach and its
     // sweep would change nothing: the line cull of brushes only saves work,
     // and short sweeps leave it out.
-    if (optimize && (!CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1]) ||
-                     (tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1]))))
-      continue;
+    if (optimize && tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
     CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
