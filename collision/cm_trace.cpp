@@ -41,6 +41,24 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
   }
 }
 
+// The same for a point, whose size rows are zero: adding them changes no
+// value, so each bound is the start or the far end, moved out by a unit,
+// computed at the precision the general form computes it.
+static void CM_CalcPointTraceBounds(trace_work_t *tw) {
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    const long double start = tw->start[i];
+    const long double far = start + static_cast<long double>(tw->trace.fraction) * tw->dir[i];
+    if (tw->start[i] < tw->end[i]) {
+      tw->bounds[0][i] = static_cast<float>(start - 1);
+      tw->bounds[1][i] = static_cast<float>(far + 1);
+    } else {
+      tw->bounds[0][i] = static_cast<float>(far - 1);
+      tw->bounds[1][i] = static_cast<float>(start + 1);
+    }
+  }
+}
+
 // Boxes that touch count as overlapping.
 static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
                                       const vector3_t maxs2) {
@@ -344,7 +362,13 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     const float fraction = tw->trace.fraction;
     CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
     if (!tw->trace.fraction) return;
-    if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
+    if (tw->trace.fraction < fraction) {
+      if (KIND == SWEEP_POINT) {
+        CM_CalcPointTraceBounds(tw);
+      } else {
+        CM_CalcTraceBounds(tw, 1);
+      }
+    }
   }
 
   if (!leaf->numLeafSurfaces || tw->noCurves) return;
@@ -477,8 +501,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   // Every field of the work record is set below before it is read; only
   // the result starts cleared.
   trace_work_t tw;
-  memset(&tw.trace, 0, sizeof(tw.trace));
+  // Field by field: a block clear of the record costs more.
+  tw.trace.allSolid = tw.trace.startSolid = 0;
   tw.trace.fraction = 1;
+  VectorClear(tw.trace.endPos);
+  tw.trace.plane = plane_t{};
+  tw.trace.surfaceFlags = tw.trace.contents = tw.trace.entityNum = 0;
   VectorCopy(origin, tw.modelOrigin);
   VectorClear(tw.dir);
 
@@ -490,6 +518,38 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
+
+  if (!mins && !maxs && !model && !capsule && !sphere) {
+    // A point through the world, the commonest trace: only what its sweep
+    // reads is set.
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+      tw.start[i] = start[i] + 0.0f;
+      tw.end[i] = end[i] + 0.0f;
+    }
+    if (tw.start[0] != tw.end[0] || tw.start[1] != tw.end[1] || tw.start[2] != tw.end[2]) {
+      tw.isPoint = 1;
+      tw.sphere.use = 0;
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; i++) {
+        tw.size[0][i] = tw.size[1][i] = 0;
+        tw.dir[i] = tw.end[i] - tw.start[i];
+      }
+      tw.linesReady = 0;
+      tw.lineCapsule = 0;
+      tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                           std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
+      CM_CalcPointTraceBounds(&tw);
+      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+      if (tw.trace.fraction == 1) {
+        VectorCopy(end, tw.trace.endPos);
+      } else {
+        for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
+      }
+      *results = tw.trace;
+      return;
+    }
+  }
 
   if (!mins && !maxs) {
     // A point: the centre offset and both size rows are zero.
