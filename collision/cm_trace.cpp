@@ -16,6 +16,22 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
+// The keys of the trace bounds. A finite box or point sweep has no NaN
+// among its bounds, so each key is the float's bits in integer order.
+static inline void CM_SetTraceBoundKeys(trace_work_t *tw) {
+  if (!tw->finite || tw->sphere.use) {
+    CM_BoundKeys(tw->bounds, tw->boundKeys);
+    return;
+  }
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; i++) {
+    int bits;
+    memcpy(&bits, &tw->bounds[0][0] + i, sizeof(bits));
+    const int sign = bits >> 31;
+    (&tw->boundKeys[0][0])[i] = ((bits & 0x7fffffff) ^ sign) - sign;
+  }
+}
+
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 #pragma GCC unroll 3
@@ -39,6 +55,7 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
     tw->bounds[0][i] -= margin;
     tw->bounds[1][i] += margin;
   }
+  CM_SetTraceBoundKeys(tw);
 }
 
 // The same for a point, whose size rows are zero: adding them changes no
@@ -57,6 +74,7 @@ static void CM_CalcPointTraceBounds(trace_work_t *tw) {
       tw->bounds[1][i] = static_cast<float>(start + 1);
     }
   }
+  CM_SetTraceBoundKeys(tw);
 }
 
 // Boxes that touch count as overlapping.
@@ -66,11 +84,11 @@ static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
 }
 
-// The same test the other way round, as one expression without branches.
-static inline bool CM_BoundsApart(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
-                                  const vector3_t maxs2) {
-  return (maxs[0] < mins2[0]) | (maxs[1] < mins2[1]) | (maxs[2] < mins2[2]) | (mins[0] > maxs2[0]) |
-         (mins[1] > maxs2[1]) | (mins[2] > maxs2[2]);
+// The same test the other way round on the keys of two boxes, as one
+// expression without branches.
+static inline bool CM_BoundKeysApart(const int keys[2][3], const int keys2[2][3]) {
+  return (keys[1][0] < keys2[0][0]) | (keys[1][1] < keys2[0][1]) | (keys[1][2] < keys2[0][2]) |
+         (keys[0][0] > keys2[1][0]) | (keys[0][1] > keys2[1][1]) | (keys[0][2] > keys2[1][2]);
 }
 
 // The two planes through the sweep line, at right angles to it and to each
@@ -180,7 +198,7 @@ static void CM_TestInLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     if (cm.brushCheck[e->brushNum] == cm.checkCount) continue;  // already tested in another leaf
     cm.brushCheck[e->brushNum] = cm.checkCount;
     if (!(e->contents & tw->contents)) continue;
-    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], e->bounds[0], e->bounds[1])) continue;
+    if (CM_BoundKeysApart(e->boundKeys, tw->boundKeys)) continue;
     CM_TestBoxInBrush(tw, &cm.brushes[e->brushNum]);
     if (tw->trace.allSolid) return;
   }
@@ -331,6 +349,92 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   }
 }
 
+// A point's sweep through a brush: the general form above with every
+// corner offset zero. Its values are held at the precision the general
+// form has always held them at: the distances and the leaving fraction at
+// the floating-point unit's full precision, the entering fraction rounded
+// to a float each time it is set. For a brush with the six axial sides
+// first and a finite sweep, a side's distance is one coordinate less the
+// brush's bound on that axis (which is the side's distance, or its
+// negation): the same value without reading the side's plane.
+static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
+  if (!brush->numSides) return;
+  c_brush_traces++;
+
+  volatile float enterFrac = -1;
+  long double leaveFrac = 1;
+  int lead = -1;
+  bool getout = false, startout = false;
+
+  const plane_t *const planes = brush->sidePlanes;
+  const int axialSides = tw->finite ? brush->axialSides : 0;
+  for (int i = 0; i < brush->numSides; i++) {
+    long double d1, d2;
+    if (i < axialSides) {
+      const int a = i >> 1;
+      if (i & 1) {
+        // Facing +a, at the maxs bound.
+        const long double dist = brush->bounds[1][a];
+        d1 = tw->start[a] - dist;
+        d2 = tw->end[a] - dist;
+      } else {
+        // Facing -a, at the mins bound: the plane's distance is -mins.
+        const long double mins = brush->bounds[0][a];
+        d1 = -static_cast<long double>(tw->start[a]) + mins;
+        d2 = -static_cast<long double>(tw->end[a]) + mins;
+      }
+    } else {
+      const plane_t *plane = &planes[i];
+      d1 = static_cast<long double>(tw->start[0]) * plane->normal[0] +
+           static_cast<long double>(tw->start[1]) * plane->normal[1] +
+           static_cast<long double>(tw->start[2]) * plane->normal[2] - plane->dist;
+      d2 = static_cast<long double>(tw->end[0]) * plane->normal[0] +
+           static_cast<long double>(tw->end[1]) * plane->normal[1] +
+           static_cast<long double>(tw->end[2]) * plane->normal[2] - plane->dist;
+    }
+
+    if (d2 > 0) getout = true;  // the end is outside
+    if (d1 > 0) startout = true;
+
+    // Staying in front of one side misses the brush.
+    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+    // Behind this side all along: it does not limit the sweep.
+    if (d1 <= 0 && d2 <= 0) continue;
+
+    if (d1 > d2) {  // entering
+      long double f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f < 0) f = 0;
+      if (f > enterFrac) {
+        enterFrac = static_cast<float>(f);
+        lead = i;
+      }
+    } else {  // leaving
+      long double f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f > 1) f = 1;
+      if (f < leaveFrac) leaveFrac = f;
+    }
+  }
+
+  if (!startout) {
+    // The start is inside this brush.
+    tw->trace.startSolid = 1;
+    if (!getout) {
+      tw->trace.allSolid = 1;
+      tw->trace.fraction = 0;
+    }
+    return;
+  }
+
+  float enter = enterFrac;
+  if (enter < leaveFrac && enter > -1 && enter < tw->trace.fraction) {
+    if (enter < 0) enter = 0;
+    tw->trace.fraction = enter;
+    tw->trace.plane = planes[lead];
+    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
+    tw->trace.contents = brush->contents;
+  }
+}
+
 template <brush_sweep_t KIND>
 static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = tw->optimize;
@@ -348,8 +452,7 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     // as the sweep gets shorter), so it needs no stamp, and the stamps,
     // spread over the whole map, are read only for the few that pass. The
     // tests are combined without branches: which of them fails is random.
-    if (((e->contents & contents) == 0) | (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
-      continue;
+    if (((e->contents & contents) == 0) | (optimize & CM_BoundKeysApart(e->boundKeys, tw->boundKeys))) continue;
     const int brushNum = e->brushNum;
     if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
     brushCheck[brushNum] = stamp;
@@ -357,10 +460,15 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     // skips lies more than a unit beyond the moving volume's reach and its
     // sweep would change nothing: the line cull of brushes only saves work,
     // and short sweeps leave it out.
-    if (optimize && tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])) continue;
+    const clip_brush_t *brush = &brushes[brushNum];
+    if (optimize && tw->lineCullBrushes && !CM_TraceThroughLine(tw, brush->bounds[0], brush->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
-    CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
+    if constexpr (KIND == SWEEP_POINT) {
+      CM_TracePointThroughBrush(tw, brush);
+    } else {
+      CM_TraceThroughBrush<KIND>(tw, brush);
+    }
     if (!tw->trace.fraction) return;
     if (tw->trace.fraction < fraction) {
       if (KIND == SWEEP_POINT) {
@@ -530,6 +638,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     if (tw.start[0] != tw.end[0] || tw.start[1] != tw.end[1] || tw.start[2] != tw.end[2]) {
       tw.isPoint = 1;
       tw.sphere.use = 0;
+      tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
 #pragma GCC unroll 3
       for (int i = 0; i < 3; i++) {
         tw.size[0][i] = tw.size[1][i] = 0;
@@ -585,8 +694,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
   tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
   // A sum of finite values is finite unless it overflows, which only sends
-  // the sweeps the general way; an infinity or NaN anywhere shows. Only
-  // box sweeps read it.
+  // the sweeps the general way; an infinity or NaN anywhere shows. Here
+  // only box sweeps read it (a point through the world sets its own).
   tw.finite = !tw.isPoint && std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] +
                                            tw.end[2] + tw.size[0][0] + tw.size[0][1] + tw.size[0][2] +
                                            tw.size[1][0] + tw.size[1][1] + tw.size[1][2]);
