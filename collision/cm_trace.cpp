@@ -264,8 +264,10 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   const plane_t *const planes = brush->sidePlanes;
   // On a side facing -a or +a every product with a zero normal component
   // is zero, so the distances below are exactly those of the general form
-  // with the zero terms left out. Boxes only: a point's general form is
-  // hardly longer, and a capsule measures from an end sphere.
+  // with the zero terms left out. Such a side's distance is the brush's
+  // bound on that axis (negated for a side facing -a), read from the brush
+  // record instead of the side's plane. Boxes only (points have their own
+  // sweep); a capsule measures from an end sphere.
   const int axialSides = KIND == SWEEP_BOX && tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
     const plane_t *plane = &planes[i];
@@ -274,12 +276,12 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       const int a = i >> 1;
       if (i & 1) {
         // Facing +a: the corner with the mins row on that axis.
-        const float dist = plane->dist - tw->size[0][a];
+        const float dist = brush->bounds[1][a] - tw->size[0][a];
         d1 = tw->start[a] - dist;
         d2 = tw->end[a] - dist;
       } else {
         // Facing -a: the corner with the maxs row on that axis.
-        const float dist = plane->dist + tw->size[1][a];
+        const float dist = -brush->bounds[0][a] + tw->size[1][a];
         d1 = -tw->start[a] - dist;
         d2 = -tw->end[a] - dist;
       }
