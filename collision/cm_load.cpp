@@ -504,7 +504,9 @@ clip_handle_t CM_TempBoxModel(const vector3_t mins, const vector3_t maxs, int ca
     for (int i = 0; i < 6; i++) cm.sidePlanes[cm.numBrushSides + i] = *box_brush->sides[i].plane;
     VectorCopy(mins, box_brush->bounds[0]);
     VectorCopy(maxs, box_brush->bounds[1]);
-    CM_BoundKeys(box_brush->bounds, cm.leafBrushCull[box_model.leaf.firstLeafBrush].boundKeys);
+    leaf_brush_t *e = &cm.leafBrushCull[box_model.leaf.firstLeafBrush];
+    VectorCopy(mins, e->bounds[0]);
+    VectorCopy(maxs, e->bounds[1]);
   }
   return capsule ? TEMP_CAPSULE_HANDLE : TEMP_BOX_HANDLE;
 }
@@ -601,7 +603,8 @@ static void CM_FillLeafBrushCull() {
     const clip_brush_t *b = &cm.brushes[cm.leafBrushes[i]];
     e->brushNum = cm.leafBrushes[i];
     e->contents = b->contents;
-    CM_BoundKeys(b->bounds, e->boundKeys);
+    VectorCopy(b->bounds[0], e->bounds[0]);
+    VectorCopy(b->bounds[1], e->bounds[1]);
   }
 }
 

@@ -2,9 +2,6 @@
 // record and the patch collision records.
 #pragma once
 
-#include <climits>
-#include <cstring>
-
 #include "collision/collision.h"
 #include "core/core.h"
 
@@ -93,34 +90,14 @@ struct clip_brush_t {
   int shaderNum;
 };
 
-// A float as an integer of the same order (CM_BoundKey): bounds compare
-// as integers, without the floating-point unit. Zeros of either sign are 0;
-// a NaN takes the key given, which no comparison in the cull passes.
-inline int CM_BoundKey(float value, int nanKey) {
-  int bits;
-  memcpy(&bits, &value, sizeof(bits));
-  const int magnitude = bits & 0x7fffffff;
-  const int sign = bits >> 31;
-  return magnitude > 0x7f800000 ? nanKey : (magnitude ^ sign) - sign;
-}
-// The keys of a box: its mins with a NaN below every key, its maxs with a
-// NaN above, so that "maxs < mins2" and "mins > maxs2" are false for a NaN
-// on either side, as they are for floats.
-inline void CM_BoundKeys(const vector3_t bounds[2], int keys[2][3]) {
-  for (int i = 0; i < 3; i++) {
-    keys[0][i] = CM_BoundKey(bounds[0][i], INT_MIN);
-    keys[1][i] = CM_BoundKey(bounds[1][i], INT_MAX);
-  }
-}
-
 // One entry of a leaf's brush list as the sweeps read it: the brush number
-// with copies of the brush's contents and the keys of its bounds, so that
-// deciding whether to test a brush reads the list in order and visits the
-// brush record only for brushes that pass. Two entries share a cache line.
+// with copies of the brush's contents and bounds, so that deciding whether
+// to test a brush reads the list in order and visits the brush record only
+// for brushes that pass. Two entries share a cache line.
 struct leaf_brush_t {
   int brushNum;
   int contents;
-  int boundKeys[2][3];
+  vector3_t bounds[2];
 };
 static_assert(sizeof(leaf_brush_t) == 32, "leaf_brush_t: two to a cache line");
 
@@ -289,7 +266,6 @@ struct trace_work_t {
   float maxOffset;
   vector3_t extents;
   vector3_t bounds[2];
-  int boundKeys[2][3];  // of bounds, set with them
   vector3_t modelOrigin;
   int contents;
   int isPoint;

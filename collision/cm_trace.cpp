@@ -16,22 +16,6 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
-// The keys of the trace bounds. A finite box or point sweep has no NaN
-// among its bounds, so each key is the float's bits in integer order.
-static inline void CM_SetTraceBoundKeys(trace_work_t *tw) {
-  if (!tw->finite || tw->sphere.use) {
-    CM_BoundKeys(tw->bounds, tw->boundKeys);
-    return;
-  }
-#pragma GCC unroll 6
-  for (int i = 0; i < 6; i++) {
-    int bits;
-    memcpy(&bits, &tw->bounds[0][0] + i, sizeof(bits));
-    const int sign = bits >> 31;
-    (&tw->boundKeys[0][0])[i] = ((bits & 0x7fffffff) ^ sign) - sign;
-  }
-}
-
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 #pragma GCC unroll 3
@@ -55,7 +39,6 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
     tw->bounds[0][i] -= margin;
     tw->bounds[1][i] += margin;
   }
-  CM_SetTraceBoundKeys(tw);
 }
 
 // The same for a point, whose size rows are zero: adding them changes no
@@ -74,7 +57,6 @@ static void CM_CalcPointTraceBounds(trace_work_t *tw) {
       tw->bounds[1][i] = static_cast<float>(start + 1);
     }
   }
-  CM_SetTraceBoundKeys(tw);
 }
 
 // Boxes that touch count as overlapping.
@@ -84,11 +66,11 @@ static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
 }
 
-// The same test the other way round on the keys of two boxes, as one
-// expression without branches.
-static inline bool CM_BoundKeysApart(const int keys[2][3], const int keys2[2][3]) {
-  return (keys[1][0] < keys2[0][0]) | (keys[1][1] < keys2[0][1]) | (keys[1][2] < keys2[0][2]) |
-         (keys[0][0] > keys2[1][0]) | (keys[0][1] > keys2[1][1]) | (keys[0][2] > keys2[1][2]);
+// The same test the other way round, as one expression without branches.
+static inline bool CM_BoundsApart(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
+                                  const vector3_t maxs2) {
+  return (maxs[0] < mins2[0]) | (maxs[1] < mins2[1]) | (maxs[2] < mins2[2]) | (mins[0] > maxs2[0]) |
+         (mins[1] > maxs2[1]) | (mins[2] > maxs2[2]);
 }
 
 // The two planes through the sweep line, at right angles to it and to each
@@ -198,7 +180,7 @@ static void CM_TestInLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     if (cm.brushCheck[e->brushNum] == cm.checkCount) continue;  // already tested in another leaf
     cm.brushCheck[e->brushNum] = cm.checkCount;
     if (!(e->contents & tw->contents)) continue;
-    if (CM_BoundKeysApart(e->boundKeys, tw->boundKeys)) continue;
+    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], e->bounds[0], e->bounds[1])) continue;
     CM_TestBoxInBrush(tw, &cm.brushes[e->brushNum]);
     if (tw->trace.allSolid) return;
   }
@@ -454,7 +436,9 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     // as the sweep gets shorter), so it needs no stamp, and the stamps,
     // spread over the whole map, are read only for the few that pass. The
     // tests are combined without branches: which of them fails is random.
-    if (((e->contents & contents) == 0) | (optimize & CM_BoundKeysApart(e->boundKeys, tw->boundKeys))) continue;
+    if (((e->contents & contents) == 0) |
+        (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+      continue;
     const int brushNum = e->brushNum;
     if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
     brushCheck[brushNum] = stamp;
