@@ -300,7 +300,6 @@ static void CMod_LoadNodes() {
   const int count = CMod_CheckedCount(LUMP_NODES, BSP_NODE_SIZE, kFunnyLump);
   if (count < 1) Com_Error(ERROR_DROP, "Map has no nodes");
   cm.nodes = static_cast<clip_node_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(clip_node_t)));
-  cm.traceNodes = static_cast<trace_node_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(trace_node_t)));
   cm.numNodes = count;
 
   // The walks recurse down the tree from node 0, so the nodes must form a
@@ -338,11 +337,6 @@ static void CMod_LoadNodes() {
         Com_Error(ERROR_DROP, "CMod_LoadNodes: node %i has a bad child node %i", i, child);
       parent[child] = i;
     }
-    trace_node_t *walkNode = &cm.traceNodes[i];
-    walkNode->type = out->type;
-    walkNode->dist = out->dist;
-    walkNode->children[0] = out->children[0];
-    walkNode->children[1] = out->children[1];
   }
 
   // Every node has at most one parent, so following the parents from any

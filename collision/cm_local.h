@@ -110,16 +110,6 @@ struct clip_node_t {
   float dist;
 };
 
-// The walks' copy of a node: its plane's type and distance with the
-// children, 16 bytes so that each node lies within one cache line. The
-// plane itself is read (through clip_node_t) only for a slanted node.
-struct trace_node_t {
-  int type;
-  float dist;
-  int children[2];  // node number, or -1 - leaf number
-};
-static_assert(sizeof(trace_node_t) == 16, "trace_node_t: four to a cache line");
-
 struct clip_leaf_t {
   int cluster;
   int area;
@@ -163,7 +153,6 @@ struct clip_map_t {
 
   int numNodes;
   clip_node_t *nodes;
-  trace_node_t *traceNodes;  // the same nodes in the walks' layout
 
   int numLeafs;
   clip_leaf_t *leafs;

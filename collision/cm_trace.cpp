@@ -505,13 +505,13 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
                                 const vector3_t p2) {
   vector3_t p1;
   VectorCopy(p1in, p1);
-  const trace_node_t *const nodes = cm.traceNodes;
+  const clip_node_t *const nodes = cm.nodes;
   while (true) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
 
     // Down the side the whole segment lies on, as far as it goes. Nothing
     // is tested on the way, so the test above holds until the next split.
-    const trace_node_t *node;
+    const clip_node_t *node;
     float t1, t2, offset;
     while (true) {
       if (num < 0) {
@@ -526,7 +526,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
         t2 = p2[type] - dist;
         offset = POINT ? 0 : tw->extents[type];
       } else {
-        const float *normal = cm.nodes[num].plane->normal;
+        const float *normal = node->plane->normal;
         t1 = DotProduct(normal, p1) - dist;
         t2 = DotProduct(normal, p2) - dist;
         offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
