@@ -49,13 +49,11 @@ static void CM_CalcPointTraceBounds(trace_work_t *tw) {
   for (int i = 0; i < 3; i++) {
     const long double start = tw->start[i];
     const long double far = start + static_cast<long double>(tw->trace.fraction) * tw->dir[i];
-    if (tw->start[i] < tw->end[i]) {
-      tw->bounds[0][i] = static_cast<float>(start - 1);
-      tw->bounds[1][i] = static_cast<float>(far + 1);
-    } else {
-      tw->bounds[0][i] = static_cast<float>(far - 1);
-      tw->bounds[1][i] = static_cast<float>(start + 1);
-    }
+    const bool forward = tw->start[i] < tw->end[i];
+    const long double lo = forward ? start : far;
+    const long double hi = forward ? far : start;
+    tw->bounds[0][i] = static_cast<float>(lo - 1);
+    tw->bounds[1][i] = static_cast<float>(hi + 1);
   }
 }
 
