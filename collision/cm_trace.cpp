@@ -16,6 +16,18 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
+// The precision at which the compiled general sweep holds its distances,
+// fractions and far ends: an optimized build keeps them in the
+// floating-point unit's registers at its full precision, an unoptimized
+// one stores each as a float. The point sweep and its bounds, written
+// apart from the general form, name this type so that they give its
+// results bit for bit in either build.
+#ifdef __OPTIMIZE__
+using held_float_t = long double;
+#else
+using held_float_t = float;
+#endif
+
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 #pragma GCC unroll 3
@@ -42,16 +54,16 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 }
 
 // The same for a point, whose size rows are zero: adding them changes no
-// value, so each bound is the start or the far end, moved out by a unit,
-// computed at the precision the general form computes it.
+// value, so each bound is the start or the far end (held as the general
+// form holds it), moved out by a unit.
 static void CM_CalcPointTraceBounds(trace_work_t *tw) {
 #pragma GCC unroll 3
   for (int i = 0; i < 3; i++) {
-    const long double start = tw->start[i];
-    const long double far = start + static_cast<long double>(tw->trace.fraction) * tw->dir[i];
+    const held_float_t start = tw->start[i];
+    const held_float_t far = start + static_cast<held_float_t>(tw->trace.fraction) * tw->dir[i];
     const bool forward = tw->start[i] < tw->end[i];
-    const long double lo = forward ? start : far;
-    const long double hi = forward ? far : start;
+    const held_float_t lo = forward ? start : far;
+    const held_float_t hi = forward ? far : start;
     tw->bounds[0][i] = static_cast<float>(lo - 1);
     tw->bounds[1][i] = static_cast<float>(hi + 1);
   }
@@ -333,9 +345,9 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 
 // A point's sweep through a brush: the general form above with every
 // corner offset zero. Its values are held at the precision the general
-// form has always held them at: the distances and the leaving fraction at
-// the floating-point unit's full precision, the entering fraction rounded
-// to a float each time it is set. For a brush with the six axial sides
+// form holds them at: the distances and the leaving fraction as
+// held_float_t, the entering fraction rounded to a float each time it is
+// set. For a brush with the six axial sides
 // first and a finite sweep, a side's distance is one coordinate less the
 // brush's bound on that axis (which is the side's distance, or its
 // negation): the same value without reading the side's plane.
@@ -344,35 +356,35 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
   c_brush_traces++;
 
   volatile float enterFrac = -1;
-  long double leaveFrac = 1;
+  held_float_t leaveFrac = 1;
   int lead = -1;
   bool getout = false, startout = false;
 
   const plane_t *const planes = brush->sidePlanes;
   const int axialSides = tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
-    long double d1, d2;
+    held_float_t d1, d2;
     if (i < axialSides) {
       const int a = i >> 1;
       if (i & 1) {
         // Facing +a, at the maxs bound.
-        const long double dist = brush->bounds[1][a];
+        const held_float_t dist = brush->bounds[1][a];
         d1 = tw->start[a] - dist;
         d2 = tw->end[a] - dist;
       } else {
         // Facing -a, at the mins bound: the plane's distance is -mins.
-        const long double mins = brush->bounds[0][a];
-        d1 = -static_cast<long double>(tw->start[a]) + mins;
-        d2 = -static_cast<long double>(tw->end[a]) + mins;
+        const held_float_t mins = brush->bounds[0][a];
+        d1 = -static_cast<held_float_t>(tw->start[a]) + mins;
+        d2 = -static_cast<held_float_t>(tw->end[a]) + mins;
       }
     } else {
       const plane_t *plane = &planes[i];
-      d1 = static_cast<long double>(tw->start[0]) * plane->normal[0] +
-           static_cast<long double>(tw->start[1]) * plane->normal[1] +
-           static_cast<long double>(tw->start[2]) * plane->normal[2] - plane->dist;
-      d2 = static_cast<long double>(tw->end[0]) * plane->normal[0] +
-           static_cast<long double>(tw->end[1]) * plane->normal[1] +
-           static_cast<long double>(tw->end[2]) * plane->normal[2] - plane->dist;
+      d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
+           static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
+           static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
+      d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
+           static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
+           static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
     }
 
     if (d2 > 0) getout = true;  // the end is outside
@@ -384,14 +396,14 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
     if (d1 <= 0 && d2 <= 0) continue;
 
     if (d1 > d2) {  // entering
-      long double f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+      held_float_t f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
       if (f < 0) f = 0;
       if (f > enterFrac) {
         enterFrac = static_cast<float>(f);
         lead = i;
       }
     } else {  // leaving
-      long double f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
+      held_float_t f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
       if (f > 1) f = 1;
       if (f < leaveFrac) leaveFrac = f;
     }
