@@ -347,10 +347,10 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 // corner offset zero. Its values are held at the precision the general
 // form holds them at: the distances and the leaving fraction as
 // held_float_t, the entering fraction rounded to a float each time it is
-// set. For a brush with the six axial sides
-// first and a finite sweep, a side's distance is one coordinate less the
-// brush's bound on that axis (which is the side's distance, or its
-// negation): the same value without reading the side's plane.
+// set. For a brush with the six axial sides first and a finite sweep, a
+// side's distance is one coordinate less the brush's bound on that axis
+// (which is the side's distance, or its negation): the same value without
+// reading the side's plane.
 static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   if (!brush->numSides) return;
   c_brush_traces++;
