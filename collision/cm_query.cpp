@@ -216,6 +216,19 @@ int CM_AreasConnected(int area1, int area2) {
   return cm.areas[area1].floodNum == cm.areas[area2].floodNum;
 }
 
+void CM_AreaConnections(int area, area_connections_t *out) {
+  out->everyArea = cm_noAreas && cm_noAreas->integer ? 1 : 0;
+  out->area = area;
+  out->known = 0;
+  // An area outside the map leaves every answer to CM_AreasConnected (a
+  // drop for any b >= 0).
+  if (out->everyArea || area < 0 || area >= cm.numAreas) return;
+  const int count = cm.numAreas < (int)sizeof(out->joined) ? cm.numAreas : (int)sizeof(out->joined);
+  const int floodnum = cm.areas[area].floodNum;
+  for (int i = 0; i < count; i++) out->joined[i] = cm.areas[i].floodNum == floodnum ? 1 : 0;
+  out->known = count;
+}
+
 int CM_WriteAreaBits(byte *buffer, int area) {
   const int bytes = (cm.numAreas + 7) >> 3;
   if ((cm_noAreas && cm_noAreas->integer) || area == -1) {
