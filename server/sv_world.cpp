@@ -20,6 +20,12 @@ namespace {
 int SV_EntityPosition(const shared_entity_t *gEnt) {
   if (!sv.gameEntities || sv.gameEntityStride <= 0) return -1;
   const ptrdiff_t offset = reinterpret_cast<const byte *>(gEnt) - reinterpret_cast<const byte *>(sv.gameEntities);
+  // Usually the entity's own number says where it is, without a division.
+  const int number = gEnt->s.number;
+  if (number >= 0 && number < sv.gameEntityCount && number < MAX_ENTITIES &&
+      offset == static_cast<ptrdiff_t>(number) * sv.gameEntityStride) {
+    return number;
+  }
   if (offset < 0 || offset % sv.gameEntityStride) return -1;
   const ptrdiff_t position = offset / sv.gameEntityStride;
   return position < sv.gameEntityCount && position < MAX_ENTITIES ? static_cast<int>(position) : -1;

@@ -352,6 +352,52 @@ TEST_F(ClientSnapshots, ChoiceOverRandomScenesIsPinned) {
   EXPECT_EQ(hash.h, 0xf63baefe10ac7f04ull) << std::hex << hash.h;
 }
 
+// Entities the game links and unlinks while the frame's snapshots are being
+// chosen, from its filter: one of a higher number is seen in the same scan
+// once linked and not once unlinked; a lower one only in the next snapshot.
+// A linked flag the game set itself before the frame counts as well.
+TEST_F(ClientSnapshots, LinkingDuringTheFrameCounts) {
+  auto put = [](int n, float x) {
+    shared_entity_t *ent = SV_GentityNum(n);
+    ent->s.number = n;
+    ent->serverFlags = SERVER_FLAG_BROADCAST;
+    VectorSet(ent->worldOrigin, x, 128, 40);
+    VectorSet(ent->mins, -8, -8, -8);
+    VectorSet(ent->maxs, 8, 8, 8);
+    return ent;
+  };
+  for (int n : {5, 11, 12}) put(n, 100.0f + (float)n);
+  shared_entity_t *asking = put(10, 300);
+  asking->snapshotFilterFlag = 1;
+  SV_LinkEntity(asking);
+  SV_LinkEntity(SV_GentityNum(11));
+  shared_entity_t *set = put(13, 400);
+  set->linked = 1;  // set by the game, not linked
+  sv.serverEntities[13].clusterCount = 0;
+  fakeGame.onFilter = [](int n) {
+    if (n != 10) return;
+    SV_LinkEntity(SV_GentityNum(5));
+    SV_UnlinkEntity(SV_GentityNum(11));
+    SV_LinkEntity(SV_GentityNum(12));
+  };
+
+  auto frameEntities = [&]() {
+    cl->snapshotDue = svs.time;
+    SV_SendClientMessages();
+    peer.Receive();
+    const client_frame_t *f = &cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK];
+    std::vector<int> out;
+    for (int i = 0; i < f->entityCount; i++) {
+      out.push_back(svs.snapshotEntities[(f->entityStart + i) % svs.numSnapshotEntities].number);
+    }
+    svs.time += 100;
+    return out;
+  };
+  EXPECT_EQ(frameEntities(), (std::vector<int>{10, 12, 13}));
+  fakeGame.onFilter = nullptr;
+  EXPECT_EQ(frameEntities(), (std::vector<int>{5, 10, 12, 13}));
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
