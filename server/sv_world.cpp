@@ -101,7 +101,13 @@ void SV_AreaEntities_r(world_sector_t *node, area_query_t *ap) {
   for (server_entity_t *check = node->entityList; check; check = next) {
     next = check->nextInSector;
     const int number = static_cast<int>(check - sv.serverEntities);
-    const shared_entity_t *gcheck = SV_GEntityForSvEntity(check);
+    // SV_GEntityForSvEntity without a call while the number is the game's
+    // (it drops otherwise).
+    const shared_entity_t *gcheck =
+        sv.gameEntities && (unsigned)number < (unsigned)sv.gameEntityCount
+            ? reinterpret_cast<const shared_entity_t *>(reinterpret_cast<const byte *>(sv.gameEntities) +
+                                                        static_cast<size_t>(sv.gameEntityStride) * (size_t)number)
+            : SV_GEntityForSvEntity(check);
     if (!gcheck->linked) continue;
     if (gcheck->absMin[0] > ap->maxs[0] || gcheck->absMin[1] > ap->maxs[1] || gcheck->absMin[2] > ap->maxs[2] ||
         gcheck->absMax[0] < ap->mins[0] || gcheck->absMax[1] < ap->mins[1] || gcheck->absMax[2] < ap->mins[2]) {
