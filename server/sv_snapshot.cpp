@@ -178,8 +178,8 @@ static int SV_GameEntityLimit() { return sv.gameEntityCount < MAX_ENTITIES ? sv.
 // game has run, since the game may have changed any of it.
 static int snapshotGameCalls;
 
-void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
-                         snapshot_entity_numbers_t *list) {
+static inline void SV_AddEntToSnapshotInline(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
+                                             snapshot_entity_numbers_t *list) {
   if (svEnt->snapshotStamp == sv.snapshotStamp) return;
   // Stamped before the checks below, so a refused entity is not asked about
   // again in this snapshot.
@@ -191,6 +191,11 @@ void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared
     if (!VM_Call(gvm, GAMECALL_SNAPSHOT_FILTER, number, SV_NumForGentity(viewer))) return;
   }
   list->numbers[list->count++] = number;
+}
+
+void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
+                         snapshot_entity_numbers_t *list) {
+  SV_AddEntToSnapshotInline(viewer, svEnt, gEnt, list);
 }
 
 static bool SV_ClusterVisible(const byte *pvs, int cluster, int clusterCount) {
@@ -261,9 +266,9 @@ static inline int SV_NextLinked(const entity_scan_t *scan, int e) {
 
 // SV_AddEntToSnapshot for the scan, which reads its state again when the
 // game was asked.
-static void SV_ScanAdd(entity_scan_t *scan, shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
-                       snapshot_entity_numbers_t *list) {
-  SV_AddEntToSnapshot(viewer, svEnt, gEnt, list);
+static inline void SV_ScanAdd(entity_scan_t *scan, shared_entity_t *viewer, server_entity_t *svEnt,
+                              shared_entity_t *gEnt, snapshot_entity_numbers_t *list) {
+  SV_AddEntToSnapshotInline(viewer, svEnt, gEnt, list);
   if (scan->gameCalls != snapshotGameCalls) SV_ReadScanState(scan);
 }
 
