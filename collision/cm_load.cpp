@@ -5,6 +5,7 @@
 // between records is checked while the lumps are read; a bad file is a
 // dropping error that names what is wrong.
 #include <climits>
+#include <cmath>
 
 #include "collision/cm_local.h"
 #include "files/files.h"
@@ -365,6 +366,122 @@ static void CMod_LoadNodes() {
   Hunk_FreeTempMemory(parent);
 }
 
+// ---------------------------------------------------------------------------
+// Start nodes of point walks
+// ---------------------------------------------------------------------------
+// A point's walk goes down child 0 where both ends lie at 1 or more in
+// front of a node's plane and down child 1 where both lie below -1, and it
+// computes nothing else on the way. A cell whose box, grown by a unit,
+// lies wholly on one side by that much and a safety margin more sends
+// every segment with both ends in the cell the same way, whatever the
+// float rounding of the walk: the margin is half a unit plus a bound on
+// that rounding (five roundings of terms no larger than the sum of the
+// magnitudes of the products and the distance, taken sixteen times over).
+// The descent stops at the first node that does not qualify, so the cell
+// holds a node the walk from the root reaches for every such segment.
+static int CM_WalkGridDescend(const double box[2][3]) {
+  int num = 0;
+  for (int steps = 0; num >= 0 && steps < MAX_TREE_DEPTH; steps++) {
+    const clip_node_t *node = &cm.nodes[num];
+    const double dist = node->dist;
+    double lo = -dist, hi = -dist, size = std::fabs(dist);
+    if (node->type < 3) {
+      // The walk reads the one coordinate, whatever the normal holds.
+      const int a = node->type;
+      lo += box[0][a];
+      hi += box[1][a];
+      size += std::fabs(box[0][a]) > std::fabs(box[1][a]) ? std::fabs(box[0][a]) : std::fabs(box[1][a]);
+    } else {
+      for (int j = 0; j < 3; j++) {
+        const double n = node->plane->normal[j];
+        lo += n * (n > 0 ? box[0][j] : box[1][j]);
+        hi += n * (n > 0 ? box[1][j] : box[0][j]);
+        size += std::fabs(n) * (std::fabs(box[0][j]) > std::fabs(box[1][j]) ? std::fabs(box[0][j]) : std::fabs(box[1][j]));
+      }
+    }
+    if (!std::isfinite(size) || !std::isfinite(lo) || !std::isfinite(hi)) break;
+    const double margin = 1 + 0.5 + size * (1.0 / (1 << 20));
+    if (lo >= margin) {
+      num = node->children[0];
+    } else if (hi < -margin) {
+      num = node->children[1];
+    } else {
+      break;
+    }
+  }
+  return num;
+}
+
+void CM_BuildWalkGrid() {
+  walk_grid_t *g = &cm.walkGrid;
+  memset(g, 0, sizeof(*g));
+  if (cm.numSubModels < 1 || cm.numNodes < 1) return;
+  const clip_model_t *world = &cm.subModels[0];
+  // Far out coordinates keep the walk at the root: the grid stays small and
+  // its cell numbers exact.
+  constexpr double kReach = 1 << 20;
+  for (int i = 0; i < 3; i++) {
+    const double lo = world->mins[i], hi = world->maxs[i];
+    if (!(lo >= -kReach && hi <= kReach && lo <= hi)) return;
+  }
+
+  // The finest cell: 64 units, or wider when an axis would need more than
+  // WALK_GRID_MAX_CELLS of them.
+  double size = 64;
+  int count0[3];
+  double origin[3];
+  while (true) {
+    bool fits = true;
+    for (int i = 0; i < 3; i++) {
+      origin[i] = std::floor(world->mins[i] / size) * size;
+      count0[i] = static_cast<int>(std::floor((world->maxs[i] - origin[i]) / size)) + 1;
+      if (count0[i] > WALK_GRID_MAX_CELLS) fits = false;
+    }
+    if (fits) break;
+    size *= 2;
+  }
+
+  int levels = 0, total = 0;
+  for (; levels < WALK_GRID_MAX_LEVELS; levels++) {
+    bool one = true;
+    for (int i = 0; i < 3; i++) {
+      g->count[levels][i] = ((count0[i] - 1) >> levels) + 1;
+      if (g->count[levels][i] > 1) one = false;
+    }
+    total += g->count[levels][0] * g->count[levels][1] * g->count[levels][2];
+    if (one) {
+      levels++;
+      break;
+    }
+  }
+
+  int *cells = static_cast<int *>(CMod_Alloc(static_cast<long long>(total) * static_cast<long long>(sizeof(int))));
+  for (int l = 0; l < levels; l++) {
+    g->start[l] = cells;
+    const double cellSize = size * (1 << l);
+    const int *n = g->count[l];
+    for (int z = 0; z < n[2]; z++) {
+      for (int y = 0; y < n[1]; y++) {
+        for (int x = 0; x < n[0]; x++) {
+          const int c[3] = {x, y, z};
+          double box[2][3];
+          for (int i = 0; i < 3; i++) {
+            box[0][i] = origin[i] + c[i] * cellSize - 1;
+            box[1][i] = origin[i] + (c[i] + 1) * cellSize + 1;
+          }
+          *cells++ = CM_WalkGridDescend(box);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 3; i++) {
+    g->origin[i] = static_cast<float>(origin[i]);
+    g->cells[i] = static_cast<float>(count0[i]);
+  }
+  g->cellScale = static_cast<float>(1 / size);
+  g->levels = levels;
+}
+
 static void CMod_LoadEntityString() {
   const int length = CMod_LumpLength(LUMP_ENTITIES);
   cm.entityString = static_cast<char *>(CMod_Alloc(static_cast<long long>(length) + 1));
@@ -570,6 +687,7 @@ static void CM_LoadFile(const char *name, const byte *buffer, int length, int *c
   CMod_LoadBrushes();
   CMod_LoadSubmodels();
   CMod_LoadNodes();
+  CM_BuildWalkGrid();
   CMod_LoadEntityString();
   CMod_LoadVisibility();
   CMod_LoadPatches();

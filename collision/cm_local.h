@@ -136,6 +136,24 @@ struct clip_patch_t {
   patch_collide_t *pc;
 };
 
+// Where a point's walk down the tree can start. The world's bounds are cut
+// into cubic cells (the finest level), each next level into cells twice as
+// wide, up to one cell for the whole grid. A cell holds the node (or -1 -
+// leaf) the walk reaches for any segment whose ends both lie in it, grown
+// by a unit and a safety margin, so starting there skips only steps that
+// compute nothing the result depends on (see CM_BuildWalkGrid).
+constexpr int WALK_GRID_MAX_LEVELS = 8;
+constexpr int WALK_GRID_MAX_CELLS = 64;  // per axis at the finest level
+
+struct walk_grid_t {
+  int levels;  // 0: no grid, every walk starts at the root
+  float origin[3];   // the grid's lower corner, a multiple of the cell size
+  float cellScale;   // 1 / the finest cell's size (a power of two)
+  float cells[3];    // finest cells per axis, as floats for the range check
+  int count[WALK_GRID_MAX_LEVELS][3];
+  int *start[WALK_GRID_MAX_LEVELS];  // x fastest, then y, then z
+};
+
 struct clip_map_t {
   char name[64];
 
@@ -197,6 +215,8 @@ struct clip_map_t {
 
   int floodValid;
   int checkCount;
+
+  walk_grid_t walkGrid;
 };
 
 extern clip_map_t cm;
@@ -209,6 +229,14 @@ extern cvar_record_t *cm_noAreas;
 extern cvar_record_t *cm_noCurves;
 extern cvar_record_t *cm_playerCurveClip;
 extern cvar_record_t *cm_optimize;
+
+// Builds cm.walkGrid from the loaded nodes and the world's bounds.
+void CM_BuildWalkGrid();
+// The node (or -1 - leaf) where a point's walk from a to b may start: 0
+// unless both ends lie in one cell of the grid.
+int CM_PointWalkStart(const vector3_t a, const vector3_t b);
+// Set by tests: every walk starts at the root.
+extern int cm_walkFromRoot;
 
 // Reads a map held in memory (length bytes at buffer) into cm, as
 // CM_LoadMap does after reading the file; the buffer stays the caller's.

@@ -591,6 +591,48 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 }
 
 // ---------------------------------------------------------------------------
+// Where a point's walk starts
+// ---------------------------------------------------------------------------
+int cm_walkFromRoot;
+
+// The finest cell number of a grid coordinate y in [0, 2^22), less half a
+// cell and rounded to the nearest: the float sum with 1.5 * 2^23 has the
+// unit as its last bit. A coordinate on a cell's edge may land in either
+// neighbour; the cells' boxes are grown by a unit for that.
+static inline int CM_WalkGridCell(float y) {
+  const float sum = y - 0.5f + 12582912.0f;
+  int bits;
+  memcpy(&bits, &sum, sizeof(bits));
+  return (bits & 0x7fffff) - 0x400000;
+}
+
+int CM_PointWalkStart(const vector3_t a, const vector3_t b) {
+  const walk_grid_t *g = &cm.walkGrid;
+  if (!g->levels || cm_walkFromRoot) return 0;
+  int ca[3], cb[3];
+  bool inside = true;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    // Not a number and infinities fail the range test too.
+    const float ya = (a[i] - g->origin[i]) * g->cellScale;
+    const float yb = (b[i] - g->origin[i]) * g->cellScale;
+    inside &= (ya >= 0) & (ya < g->cells[i]) & (yb >= 0) & (yb < g->cells[i]);
+    ca[i] = CM_WalkGridCell(ya);
+    cb[i] = CM_WalkGridCell(yb);
+  }
+  if (!inside) return 0;
+  const unsigned diff = static_cast<unsigned>((ca[0] ^ cb[0]) | (ca[1] ^ cb[1]) | (ca[2] ^ cb[2]));
+  const int level = diff ? 32 - __builtin_clz(diff) : 0;
+  if (level >= g->levels) return 0;
+  const int *n = g->count[level];
+  const int x = ca[0] >> level, y = ca[1] >> level, z = ca[2] >> level;
+  if (static_cast<unsigned>(x) >= static_cast<unsigned>(n[0]) || static_cast<unsigned>(y) >= static_cast<unsigned>(n[1]) ||
+      static_cast<unsigned>(z) >= static_cast<unsigned>(n[2]))
+    return 0;
+  return g->start[level][(z * n[1] + y) * n[0] + x];
+}
+
+// ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
@@ -645,7 +687,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                            std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
       CM_CalcPointTraceBounds(&tw);
-      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+      CM_TraceThroughTree<true>(&tw, CM_PointWalkStart(tw.start, tw.end), 0, 1, tw.start, tw.end);
       if (tw.trace.fraction == 1) {
         VectorCopy(end, tw.trace.endPos);
       } else {
@@ -754,7 +796,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       CM_TraceThroughLeafAny(&tw, &cmod->leaf);
     } else {
       if (tw.isPoint && !tw.extents[0] && !tw.extents[1] && !tw.extents[2]) {
-        CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+        CM_TraceThroughTree<true>(&tw, CM_PointWalkStart(tw.start, tw.end), 0, 1, tw.start, tw.end);
       } else {
         CM_TraceThroughTree<false>(&tw, 0, 0, 1, tw.start, tw.end);
       }

@@ -615,4 +615,172 @@ TEST(CmTraceTree, FindsWhatASweepThroughEverythingFinds) {
   EXPECT_GT(hits, 1000);
 }
 
+// ---------------------------------------------------------------------------
+// A point's walk may start below the root, at the node its cell of the
+// start grid holds; it must give every bit of the result the walk from the
+// root gives.
+// ---------------------------------------------------------------------------
+// Turns every third node's split into a slanted plane through the middle
+// of the node's box, tilted off its axis, so that the walks meet slanted
+// nodes (the map maker splits on axial planes only).
+std::string TiltNodes(const std::string &map) {
+  MapFile f(map);
+  const int planeCount = f.Count(LUMP_PLANES, BSP_PLANE_SIZE);
+  std::string planes = f.data.substr(f.LumpOffset(LUMP_PLANES), f.LumpLength(LUMP_PLANES));
+  std::vector<std::pair<int, int>> renumber;
+  for (int i = 1; i < f.Count(LUMP_NODES, BSP_NODE_SIZE); i += 3) {
+    const size_t rec = f.Record(LUMP_NODES, BSP_NODE_SIZE, i);
+    const size_t plane = f.Record(LUMP_PLANES, BSP_PLANE_SIZE, f.Int(rec));
+    float n[3], mid[3];
+    for (int k = 0; k < 3; k++) {
+      n[k] = f.Float(plane + 4 * k) + (k == i % 3 ? 0.3f : 0.2f) * (i % 2 ? 1 : -1);
+      mid[k] = (static_cast<float>(f.Int(rec + 12 + 4 * k)) + static_cast<float>(f.Int(rec + 24 + 4 * k))) * 0.5f;
+    }
+    VectorNormalize(n);
+    const float values[4] = {n[0], n[1], n[2], DotProduct(n, mid)};
+    planes.append(reinterpret_cast<const char *>(values), sizeof(values));
+    renumber.emplace_back(i, planeCount + static_cast<int>(renumber.size()));
+  }
+  f.SetLump(LUMP_PLANES, planes);
+  for (const auto &[node, plane] : renumber) f.SetInt(f.Record(LUMP_NODES, BSP_NODE_SIZE, node), plane);
+  return f.data;
+}
+
+// Traces a point from start to end with and without a size, from the grid's
+// start node and from the root, and reports the first difference.
+std::string WalkStartDiffers(const vector3_t start, const vector3_t end, int mask) {
+  const vector3_t zero = {0, 0, 0};
+  for (const float *size : {static_cast<const float *>(nullptr), zero}) {
+    trace_result_t fromCell, fromRoot;
+    cm_walkFromRoot = 0;
+    CM_BoxTrace(&fromCell, start, end, size, size, 0, mask, 0);
+    cm_walkFromRoot = 1;
+    CM_BoxTrace(&fromRoot, start, end, size, size, 0, mask, 0);
+    cm_walkFromRoot = 0;
+    if (memcmp(&fromCell, &fromRoot, sizeof(fromCell)) != 0) {
+      return std::string(size ? "with a zero size" : "without a size") + ": fraction " +
+             std::to_string(fromCell.fraction) + " from the cell, " + std::to_string(fromRoot.fraction) +
+             " from the root";
+    }
+  }
+  return "";
+}
+
+// The brushes of the trace scene, one to a leaf.
+const char kWalkScene[] = R"({
+  "shaders": [{"name": "solid", "contents": 1}, {"name": "water", "contents": 8}],
+  "brushes": [
+    {"mins": [-512, -512, -16], "maxs": [512, 512, 0]},
+    {"mins": [64, -128, 0], "maxs": [96, 128, 128]},
+    {"mins": [-200, -64, 0], "maxs": [-100, 64, 100], "planes": [{"normal": [1, 0, 1], "dist": -70.71067811865476}]},
+    {"mins": [-50, 200, 0], "maxs": [50, 300, 100], "shader": 1},
+    {"mins": [200, -32, 0], "maxs": [232, 32, 64]},
+    {"mins": [300, -32, 0], "maxs": [332, 32, 64]},
+    {"mins": [-400, 300, 0], "maxs": [-380, 320, 200]}],
+  "leaf_size": 1
+})";
+
+TEST(CmTraceWalkStart, PointsFromTheirCellTraceAsFromTheRoot) {
+  LoadMapData(TiltNodes(MakeMap(kWalkScene)));
+  ASSERT_GT(cm.numNodes, 4);
+  Cvar_Set("cm_optimize", "1");
+  ASSERT_GT(cm.walkGrid.levels, 1);
+  const float nan = NAN, inf = INFINITY;
+  // Node 1 is slanted: traces along its plane just beyond the unit the
+  // walk needs, inside the safety margin the grid keeps.
+  const plane_t *slanted = cm.nodes[1].plane;
+  ASSERT_GE(slanted->type, 3);
+  const vector3_t up = {0, 0, 1};
+  vector3_t onPlane, along, alongNear[2], alongFar[2];
+  VectorScale(slanted->normal, slanted->dist, onPlane);
+  CrossProduct(slanted->normal, up, along);
+  VectorNormalize(along);
+  for (int k = 0; k < 2; k++) {
+    VectorMA(onPlane, 1.2f, slanted->normal, alongNear[k]);
+    VectorMA(alongNear[k], k ? 20.0f : -20.0f, along, alongNear[k]);
+    VectorMA(onPlane, -1.3f, slanted->normal, alongFar[k]);
+    VectorMA(alongFar[k], k ? 20.0f : -20.0f, along, alongFar[k]);
+  }
+  struct Case {
+    const char *what;
+    vector3_t start, end;
+    enum { CELL, ROOT, EITHER } walk;  // where the grid starts it
+  } cases[] = {
+      {"within one cell, in the open", {-300, -300, 200}, {-290, -310, 230}, Case::CELL},
+      {"within one cell, into a brush", {195, 10, 30}, {210, 12, 30}, Case::CELL},
+      {"down onto the floor", {-300, 10, 60}, {-300, 10, -8}, Case::CELL},
+      {"across a cell edge", {-256.5f, -300.5f, 150}, {-255.5f, -300.5f, 150}, Case::CELL},
+      {"across a cell edge, into a brush", {63.5f, 0.5f, 10}, {64.5f, 0.5f, 10}, Case::EITHER},
+      {"across the middle of the grid", {-1, -1, 50}, {1, 1, 50}, Case::ROOT},
+      {"across the map", {-500, 0, 50}, {500, 0, 50}, Case::ROOT},
+      {"from outside the grid", {5000, 0, 50}, {90, 0, 50}, Case::ROOT},
+      {"to outside the grid", {70, 0, 50}, {70, 0, -5000}, Case::ROOT},
+      {"a start not a number", {nan, 10, 30}, {210, 12, 30}, Case::ROOT},
+      {"an end not a number", {195, 10, 30}, {210, nan, 30}, Case::ROOT},
+      {"an infinite end", {195, 10, 30}, {inf, 12, 30}, Case::ROOT},
+      {"along the slanted plane, in front", {}, {}, Case::EITHER},
+      {"along the slanted plane, behind", {}, {}, Case::EITHER},
+  };
+  // The last two.
+  const size_t n = std::size(cases);
+  VectorCopy(alongNear[0], cases[n - 2].start);
+  VectorCopy(alongNear[1], cases[n - 2].end);
+  VectorCopy(alongFar[0], cases[n - 1].start);
+  VectorCopy(alongFar[1], cases[n - 1].end);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.walk == Case::CELL) {
+      EXPECT_NE(CM_PointWalkStart(c.start, c.end), 0);
+    } else if (c.walk == Case::ROOT) {
+      EXPECT_EQ(CM_PointWalkStart(c.start, c.end), 0);
+    }
+    for (int mask : {-1, 1, 8}) EXPECT_EQ(WalkStartDiffers(c.start, c.end, mask), "") << "mask " << mask;
+  }
+}
+
+// Many short points through random brushes under a tree with slanted
+// nodes, and segments along slanted node planes at distances around the
+// unit the walk needs, from inside the safety margin to beyond it.
+TEST(CmTraceWalkStart, RandomPointsFromTheirCellTraceAsFromTheRoot) {
+  std::mt19937 rng(2468);
+  LoadMapData(TiltNodes(MakeMap(RandomScene(rng))));
+  Cvar_Set("cm_optimize", "1");
+  std::uniform_real_distribution<float> pos(-560, 560), z(-40, 280), unit(0, 1);
+  int differ = 0, fromCell = 0, total = 0;
+  auto check = [&](const vector3_t start, const vector3_t end) {
+    total++;
+    fromCell += CM_PointWalkStart(start, end) != 0;
+    const std::string d = WalkStartDiffers(start, end, total % 2 ? -1 : 1);
+    if (!d.empty() && differ++ < 5) {
+      ADD_FAILURE() << d << "; from " << start[0] << "," << start[1] << "," << start[2] << " to " << end[0] << ","
+                    << end[1] << "," << end[2];
+    }
+  };
+  for (int i = 0; i < 6000; i++) {
+    vector3_t start = {pos(rng), pos(rng), z(rng)}, end;
+    const float len = i % 3 ? 24 : 200;
+    for (int k = 0; k < 3; k++) end[k] = start[k] + (unit(rng) - 0.5f) * len;
+    check(start, end);
+  }
+  const float distances[] = {-2.2f, -1.6f, -1.3f, -1.0f, -0.6f, 0.6f, 1.0f, 1.3f, 1.6f, 2.2f};
+  for (int i = 0; i < cm.numNodes; i++) {
+    const plane_t *p = cm.nodes[i].plane;
+    if (p->type < 3) continue;
+    const vector3_t up = {0, 0, 1};
+    vector3_t along;
+    CrossProduct(p->normal, up, along);
+    VectorNormalize(along);
+    for (int j = 0; j < 20; j++) {
+      vector3_t base = {pos(rng), pos(rng), z(rng)}, start, end;
+      // Onto the plane, then out by one of the distances.
+      const float off = DotProduct(base, p->normal) - p->dist;
+      VectorMA(base, distances[j % 10] - off, p->normal, start);
+      VectorMA(start, 8 + unit(rng) * 40, along, end);
+      check(start, end);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(fromCell, total / 4);  // the grid does start walks below the root
+}
+
 }  // namespace
