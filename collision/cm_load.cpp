@@ -474,10 +474,7 @@ void CM_BuildWalkGrid() {
       }
     }
   }
-  for (int i = 0; i < 3; i++) {
-    g->origin[i] = static_cast<float>(origin[i]);
-    g->cells[i] = static_cast<float>(count0[i]);
-  }
+  for (int i = 0; i < 3; i++) g->cellBias[i] = 12582911.5 - origin[i] / size;
   g->cellScale = static_cast<float>(1 / size);
   g->levels = levels;
 }

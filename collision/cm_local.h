@@ -147,10 +147,12 @@ constexpr int WALK_GRID_MAX_CELLS = 64;  // per axis at the finest level
 
 struct walk_grid_t {
   int levels;  // 0: no grid, every walk starts at the root
-  float origin[3];   // the grid's lower corner, a multiple of the cell size
-  float cellScale;   // 1 / the finest cell's size (a power of two)
-  float cells[3];    // finest cells per axis, as floats for the range check
-  int count[WALK_GRID_MAX_LEVELS][3];
+  float cellScale;  // 1 / the finest cell's size (a power of two)
+  // 1.5 * 2^23 - 0.5 less the grid's lower corner in finest cells, per
+  // axis: coordinate * cellScale + cellBias, rounded to a float, holds the
+  // coordinate's cell number in its low bits (see CM_PointWalkStart).
+  double cellBias[3];
+  int count[WALK_GRID_MAX_LEVELS][3];  // cells per axis
   int *start[WALK_GRID_MAX_LEVELS];  // x fastest, then y, then z
 };
 

@@ -595,41 +595,43 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 // ---------------------------------------------------------------------------
 int cm_walkFromRoot;
 
-// The finest cell number of a grid coordinate y in [0, 2^22), less half a
-// cell and rounded to the nearest: the float sum with 1.5 * 2^23 has the
-// unit as its last bit. A coordinate on a cell's edge may land in either
-// neighbour; the cells' boxes are grown by a unit for that.
-static inline int CM_WalkGridCell(float y) {
-  const float sum = y - 0.5f + 12582912.0f;
-  int bits;
+// The finest cell number of a coordinate. Scaled to cells and added to
+// 1.5 * 2^23 - 0.5 - the grid's corner, it is exact in a double; rounded
+// to a float, whose last bit is then the unit, it is 1.5 * 2^23 plus the
+// cell number (the coordinate's cell, or the one below where it lies on
+// an edge: the cells' boxes are grown for that). Less the bits of 1.5 *
+// 2^23, any coordinate outside the grid, infinite or not a number gives
+// a number that fails the unsigned range test.
+static inline unsigned CM_WalkGridCell(float v, float scale, double bias) {
+  const float sum = static_cast<float>(static_cast<double>(v * scale) + bias);
+  unsigned bits;
   memcpy(&bits, &sum, sizeof(bits));
-  return (bits & 0x7fffff) - 0x400000;
+  return bits - 0x4b400000u;
+}
+
+static inline int CM_WalkStart(const vector3_t a, const vector3_t b) {
+  const walk_grid_t *g = &cm.walkGrid;
+  const float scale = g->cellScale;
+  unsigned ca[3], cb[3];
+  bool outside = false;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    ca[i] = CM_WalkGridCell(a[i], scale, g->cellBias[i]);
+    cb[i] = CM_WalkGridCell(b[i], scale, g->cellBias[i]);
+    const unsigned n = static_cast<unsigned>(g->count[0][i]);
+    outside |= (ca[i] >= n) | (cb[i] >= n);
+  }
+  const unsigned diff = (ca[0] ^ cb[0]) | (ca[1] ^ cb[1]) | (ca[2] ^ cb[2]);
+  const int level = diff ? 32 - __builtin_clz(diff) : 0;
+  if (outside || level >= g->levels) return 0;
+  const int *n = g->count[level];
+  const int x = static_cast<int>(ca[0] >> level), y = static_cast<int>(ca[1] >> level),
+            z = static_cast<int>(ca[2] >> level);
+  return g->start[level][(z * n[1] + y) * n[0] + x];
 }
 
 int CM_PointWalkStart(const vector3_t a, const vector3_t b) {
-  const walk_grid_t *g = &cm.walkGrid;
-  if (!g->levels || cm_walkFromRoot) return 0;
-  int ca[3], cb[3];
-  bool inside = true;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; i++) {
-    // Not a number and infinities fail the range test too.
-    const float ya = (a[i] - g->origin[i]) * g->cellScale;
-    const float yb = (b[i] - g->origin[i]) * g->cellScale;
-    inside &= (ya >= 0) & (ya < g->cells[i]) & (yb >= 0) & (yb < g->cells[i]);
-    ca[i] = CM_WalkGridCell(ya);
-    cb[i] = CM_WalkGridCell(yb);
-  }
-  if (!inside) return 0;
-  const unsigned diff = static_cast<unsigned>((ca[0] ^ cb[0]) | (ca[1] ^ cb[1]) | (ca[2] ^ cb[2]));
-  const int level = diff ? 32 - __builtin_clz(diff) : 0;
-  if (level >= g->levels) return 0;
-  const int *n = g->count[level];
-  const int x = ca[0] >> level, y = ca[1] >> level, z = ca[2] >> level;
-  if (static_cast<unsigned>(x) >= static_cast<unsigned>(n[0]) || static_cast<unsigned>(y) >= static_cast<unsigned>(n[1]) ||
-      static_cast<unsigned>(z) >= static_cast<unsigned>(n[2]))
-    return 0;
-  return g->start[level][(z * n[1] + y) * n[0] + x];
+  return cm_walkFromRoot ? 0 : CM_WalkStart(a, b);
 }
 
 // ---------------------------------------------------------------------------
