@@ -369,16 +369,15 @@ static void CMod_LoadNodes() {
 // ---------------------------------------------------------------------------
 // Start nodes of point walks
 // ---------------------------------------------------------------------------
-// A point's walk goes down child 0 where both ends lie at 1 or more in
-// front of a node's plane and down child 1 where both lie below -1, and it
-// computes nothing else on the way. A cell whose box, grown by a unit,
-// lies wholly on one side by that much and a safety margin more sends
-// every segment with both ends in the cell the same way, whatever the
-// float rounding of the walk: the margin is half a unit plus a bound on
-// that rounding (five roundings of terms no larger than the sum of the
-// magnitudes of the products and the distance, taken sixteen times over).
-// The descent stops at the first node that does not qualify, so the cell
-// holds a node the walk from the root reaches for every such segment.
+// A point's walk to its leaf goes down child 0 where the point lies at or
+// in front of a node's plane and down child 1 where it lies behind. A cell
+// whose box, grown by a unit, lies wholly in front of the plane (or wholly
+// behind it) by a safety margin sends every point of the cell that way,
+// whatever the float rounding of the walk: the margin is half a unit plus
+// a bound on that rounding (five roundings of terms no larger than the sum
+// of the magnitudes of the products and the distance, taken sixteen times
+// over). The descent stops at the first node that does not qualify, so the
+// cell holds a node the walk from the root reaches for each of its points.
 static int CM_WalkGridDescend(const double box[2][3]) {
   int num = 0;
   for (int steps = 0; num >= 0 && steps < MAX_TREE_DEPTH; steps++) {
@@ -400,7 +399,7 @@ static int CM_WalkGridDescend(const double box[2][3]) {
       }
     }
     if (!std::isfinite(size) || !std::isfinite(lo) || !std::isfinite(hi)) break;
-    const double margin = 1 + 0.5 + size * (1.0 / (1 << 20));
+    const double margin = 0.5 + size * (1.0 / (1 << 20));
     if (lo >= margin) {
       num = node->children[0];
     } else if (hi < -margin) {
@@ -425,58 +424,43 @@ void CM_BuildWalkGrid() {
     if (!(lo >= -kReach && hi <= kReach && lo <= hi)) return;
   }
 
-  // The finest cell: 64 units, or wider when an axis would need more than
+  // Cells of 64 units, or wider when an axis would need more than
   // WALK_GRID_MAX_CELLS of them.
   double size = 64;
-  int count0[3];
+  int count[3];
   double origin[3];
   while (true) {
     bool fits = true;
     for (int i = 0; i < 3; i++) {
       origin[i] = std::floor(world->mins[i] / size) * size;
-      count0[i] = static_cast<int>(std::floor((world->maxs[i] - origin[i]) / size)) + 1;
-      if (count0[i] > WALK_GRID_MAX_CELLS) fits = false;
+      count[i] = static_cast<int>(std::floor((world->maxs[i] - origin[i]) / size)) + 1;
+      if (count[i] > WALK_GRID_MAX_CELLS) fits = false;
     }
     if (fits) break;
     size *= 2;
   }
 
-  int levels = 0, total = 0;
-  for (; levels < WALK_GRID_MAX_LEVELS; levels++) {
-    bool one = true;
-    for (int i = 0; i < 3; i++) {
-      g->count[levels][i] = ((count0[i] - 1) >> levels) + 1;
-      if (g->count[levels][i] > 1) one = false;
-    }
-    total += g->count[levels][0] * g->count[levels][1] * g->count[levels][2];
-    if (one) {
-      levels++;
-      break;
-    }
-  }
-
-  int *cells = static_cast<int *>(CMod_Alloc(static_cast<long long>(total) * static_cast<long long>(sizeof(int))));
-  for (int l = 0; l < levels; l++) {
-    g->start[l] = cells;
-    const double cellSize = size * (1 << l);
-    const int *n = g->count[l];
-    for (int z = 0; z < n[2]; z++) {
-      for (int y = 0; y < n[1]; y++) {
-        for (int x = 0; x < n[0]; x++) {
-          const int c[3] = {x, y, z};
-          double box[2][3];
-          for (int i = 0; i < 3; i++) {
-            box[0][i] = origin[i] + c[i] * cellSize - 1;
-            box[1][i] = origin[i] + (c[i] + 1) * cellSize + 1;
-          }
-          *cells++ = CM_WalkGridDescend(box);
+  int *cells = static_cast<int *>(CMod_Alloc(static_cast<long long>(count[0] * count[1] * count[2]) *
+                                             static_cast<long long>(sizeof(int))));
+  g->start = cells;
+  for (int z = 0; z < count[2]; z++) {
+    for (int y = 0; y < count[1]; y++) {
+      for (int x = 0; x < count[0]; x++) {
+        const int c[3] = {x, y, z};
+        double box[2][3];
+        for (int i = 0; i < 3; i++) {
+          box[0][i] = origin[i] + c[i] * size - 1;
+          box[1][i] = origin[i] + (c[i] + 1) * size + 1;
         }
+        *cells++ = CM_WalkGridDescend(box);
       }
     }
   }
-  for (int i = 0; i < 3; i++) g->cellBias[i] = 12582911.5 - origin[i] / size;
+  for (int i = 0; i < 3; i++) {
+    g->cellBias[i] = 12582911.5 - origin[i] / size;
+    g->count[i] = count[i];
+  }
   g->cellScale = static_cast<float>(1 / size);
-  g->levels = levels;
 }
 
 static void CMod_LoadEntityString() {

@@ -5,6 +5,8 @@
 #include "collision/collision.h"
 #include "core/core.h"
 
+#include <cstring>
+
 struct patch_collide_t;
 
 // ---------------------------------------------------------------------------
@@ -136,24 +138,21 @@ struct clip_patch_t {
   patch_collide_t *pc;
 };
 
-// Where a point's walk down the tree can start. The world's bounds are cut
-// into cubic cells (the finest level), each next level into cells twice as
-// wide, up to one cell for the whole grid. A cell holds the node (or -1 -
-// leaf) the walk reaches for any segment whose ends both lie in it, grown
-// by a unit and a safety margin, so starting there skips only steps that
-// compute nothing the result depends on (see CM_BuildWalkGrid).
-constexpr int WALK_GRID_MAX_LEVELS = 8;
-constexpr int WALK_GRID_MAX_CELLS = 64;  // per axis at the finest level
+// Where the walk of a point down the tree to its leaf can start. The
+// world's bounds are cut into cubic cells; each holds the node (or -1 -
+// leaf) the walk reaches for every point of the cell, grown by a unit, with
+// a safety margin, so starting there skips only steps whose outcome is
+// already known (see CM_BuildWalkGrid).
+constexpr int WALK_GRID_MAX_CELLS = 64;  // per axis
 
 struct walk_grid_t {
-  int levels;  // 0: no grid, every walk starts at the root
-  float cellScale;  // 1 / the finest cell's size (a power of two)
-  // 1.5 * 2^23 - 0.5 less the grid's lower corner in finest cells, per
-  // axis: coordinate * cellScale + cellBias, rounded to a float, holds the
-  // coordinate's cell number in its low bits (see CM_PointWalkStart).
+  int count[3];  // cells per axis; 0 when there is no grid
+  float cellScale;  // 1 / the cell's size (a power of two)
+  // 1.5 * 2^23 - 0.5 less the grid's lower corner in cells, per axis:
+  // coordinate * cellScale + cellBias, rounded to a float, holds the
+  // coordinate's cell number in its low bits (see CM_WalkGridCell).
   double cellBias[3];
-  int count[WALK_GRID_MAX_LEVELS][3];  // cells per axis
-  int *start[WALK_GRID_MAX_LEVELS];  // x fastest, then y, then z
+  int *start;  // x fastest, then y, then z
 };
 
 struct clip_map_t {
@@ -234,10 +233,35 @@ extern cvar_record_t *cm_optimize;
 
 // Builds cm.walkGrid from the loaded nodes and the world's bounds.
 void CM_BuildWalkGrid();
-// The node (or -1 - leaf) where a point's walk from a to b may start: 0
-// unless both ends lie in one cell of the grid.
-int CM_PointWalkStart(const vector3_t a, const vector3_t b);
-// Set by tests: every walk starts at the root.
+
+// The cell number of a coordinate. Scaled to cells and added to 1.5 * 2^23
+// - 0.5 - the grid's corner, it is exact in a double; rounded to a float,
+// whose last bit is then the unit, it is 1.5 * 2^23 plus the cell number
+// (the coordinate's cell, or the one below where it lies on an edge: the
+// cells' boxes are grown for that). Less the bits of 1.5 * 2^23, any
+// coordinate outside the grid, infinite or not a number gives a number
+// that fails the unsigned range test.
+inline unsigned CM_WalkGridCell(float v, float scale, double bias) {
+  const float sum = static_cast<float>(static_cast<double>(v * scale) + bias);
+  unsigned bits;
+  memcpy(&bits, &sum, sizeof(bits));
+  return bits - 0x4b400000u;
+}
+
+// The node (or -1 - leaf) where the walk to the leaf of point p may
+// start: its cell's, or the root outside the grid.
+inline int CM_PointWalkStart(const vector3_t p) {
+  const walk_grid_t *g = &cm.walkGrid;
+  const float scale = g->cellScale;
+  const unsigned x = CM_WalkGridCell(p[0], scale, g->cellBias[0]);
+  const unsigned y = CM_WalkGridCell(p[1], scale, g->cellBias[1]);
+  const unsigned z = CM_WalkGridCell(p[2], scale, g->cellBias[2]);
+  const int *n = g->count;
+  if ((x >= static_cast<unsigned>(n[0])) | (y >= static_cast<unsigned>(n[1])) | (z >= static_cast<unsigned>(n[2])))
+    return 0;
+  return g->start[(static_cast<int>(z) * n[1] + static_cast<int>(y)) * n[0] + static_cast<int>(x)];
+}
+// Set by tests: every point walk starts at the root.
 extern int cm_walkFromRoot;
 
 // Reads a map held in memory (length bytes at buffer) into cm, as

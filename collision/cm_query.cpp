@@ -4,6 +4,7 @@
 #include "collision/cm_local.h"
 
 int c_pointcontents;
+int cm_walkFromRoot;
 
 // ---------------------------------------------------------------------------
 // Point and box to leafs
@@ -26,7 +27,9 @@ int CM_PointLeafnum_r(const vector3_t p, int num) {
 
 int CM_PointLeafnum(const vector3_t p) {
   if (!cm.numNodes) return 0;  // no map loaded
-  return CM_PointLeafnum_r(p, 0);
+  // The walk may start at the node the point's cell of the walk grid
+  // holds: the descent that built it sends every point of the cell there.
+  return CM_PointLeafnum_r(p, cm_walkFromRoot ? 0 : CM_PointWalkStart(p));
 }
 
 void CM_StoreLeafs(leaf_list_t *ll, int nodenum) {
@@ -155,7 +158,7 @@ int CM_PointContents(const vector3_t p, clip_handle_t model) {
   if (model) {
     leaf = &CM_ClipHandleToModel(model)->leaf;
   } else {
-    leaf = &cm.leafs[CM_PointLeafnum_r(p, 0)];
+    leaf = &cm.leafs[CM_PointLeafnum_r(p, cm_walkFromRoot ? 0 : CM_PointWalkStart(p))];
   }
 
   int contents = 0;

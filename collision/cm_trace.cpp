@@ -591,50 +591,6 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 }
 
 // ---------------------------------------------------------------------------
-// Where a point's walk starts
-// ---------------------------------------------------------------------------
-int cm_walkFromRoot;
-
-// The finest cell number of a coordinate. Scaled to cells and added to
-// 1.5 * 2^23 - 0.5 - the grid's corner, it is exact in a double; rounded
-// to a float, whose last bit is then the unit, it is 1.5 * 2^23 plus the
-// cell number (the coordinate's cell, or the one below where it lies on
-// an edge: the cells' boxes are grown for that). Less the bits of 1.5 *
-// 2^23, any coordinate outside the grid, infinite or not a number gives
-// a number that fails the unsigned range test.
-static inline unsigned CM_WalkGridCell(float v, float scale, double bias) {
-  const float sum = static_cast<float>(static_cast<double>(v * scale) + bias);
-  unsigned bits;
-  memcpy(&bits, &sum, sizeof(bits));
-  return bits - 0x4b400000u;
-}
-
-static inline int CM_WalkStart(const vector3_t a, const vector3_t b) {
-  const walk_grid_t *g = &cm.walkGrid;
-  const float scale = g->cellScale;
-  unsigned ca[3], cb[3];
-  bool outside = false;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; i++) {
-    ca[i] = CM_WalkGridCell(a[i], scale, g->cellBias[i]);
-    cb[i] = CM_WalkGridCell(b[i], scale, g->cellBias[i]);
-    const unsigned n = static_cast<unsigned>(g->count[0][i]);
-    outside |= (ca[i] >= n) | (cb[i] >= n);
-  }
-  const unsigned diff = (ca[0] ^ cb[0]) | (ca[1] ^ cb[1]) | (ca[2] ^ cb[2]);
-  const int level = diff ? 32 - __builtin_clz(diff) : 0;
-  if (outside || level >= g->levels) return 0;
-  const int *n = g->count[level];
-  const int x = static_cast<int>(ca[0] >> level), y = static_cast<int>(ca[1] >> level),
-            z = static_cast<int>(ca[2] >> level);
-  return g->start[level][(z * n[1] + y) * n[0] + x];
-}
-
-int CM_PointWalkStart(const vector3_t a, const vector3_t b) {
-  return cm_walkFromRoot ? 0 : CM_WalkStart(a, b);
-}
-
-// ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
@@ -689,7 +645,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                            std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
       CM_CalcPointTraceBounds(&tw);
-      CM_TraceThroughTree<true>(&tw, CM_PointWalkStart(tw.start, tw.end), 0, 1, tw.start, tw.end);
+      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
       if (tw.trace.fraction == 1) {
         VectorCopy(end, tw.trace.endPos);
       } else {
@@ -798,7 +754,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       CM_TraceThroughLeafAny(&tw, &cmod->leaf);
     } else {
       if (tw.isPoint && !tw.extents[0] && !tw.extents[1] && !tw.extents[2]) {
-        CM_TraceThroughTree<true>(&tw, CM_PointWalkStart(tw.start, tw.end), 0, 1, tw.start, tw.end);
+        CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
       } else {
         CM_TraceThroughTree<false>(&tw, 0, 0, 1, tw.start, tw.end);
       }

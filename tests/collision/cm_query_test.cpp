@@ -283,4 +283,153 @@ TEST(CmNoMap, QueriesGiveEmptyAnswers) {
   EXPECT_EQ(tr.allSolid + tr.startSolid + tr.contents, 0);
 }
 
+// ---------------------------------------------------------------------------
+// A point's walk to its leaf may start below the root, at the node its cell
+// of the walk grid holds; it must find the leaf the walk from the root
+// finds.
+// ---------------------------------------------------------------------------
+// Turns every third node's split into a slanted plane through the middle
+// of the node's box, tilted off its axis, so that the walks meet slanted
+// nodes (the map maker splits on axial planes only).
+std::string TiltNodes(const std::string &map) {
+  MapFile f(map);
+  const int planeCount = f.Count(LUMP_PLANES, BSP_PLANE_SIZE);
+  std::string planes = f.data.substr(f.LumpOffset(LUMP_PLANES), f.LumpLength(LUMP_PLANES));
+  std::vector<std::pair<int, int>> renumber;
+  for (int i = 1; i < f.Count(LUMP_NODES, BSP_NODE_SIZE); i += 3) {
+    const size_t rec = f.Record(LUMP_NODES, BSP_NODE_SIZE, i);
+    const size_t plane = f.Record(LUMP_PLANES, BSP_PLANE_SIZE, f.Int(rec));
+    float n[3], mid[3];
+    for (int k = 0; k < 3; k++) {
+      n[k] = f.Float(plane + 4 * k) + (k == i % 3 ? 0.3f : 0.2f) * (i % 2 ? 1 : -1);
+      mid[k] = (static_cast<float>(f.Int(rec + 12 + 4 * k)) + static_cast<float>(f.Int(rec + 24 + 4 * k))) * 0.5f;
+    }
+    VectorNormalize(n);
+    const float values[4] = {n[0], n[1], n[2], DotProduct(n, mid)};
+    planes.append(reinterpret_cast<const char *>(values), sizeof(values));
+    renumber.emplace_back(i, planeCount + static_cast<int>(renumber.size()));
+  }
+  f.SetLump(LUMP_PLANES, planes);
+  for (const auto &[node, plane] : renumber) f.SetInt(f.Record(LUMP_NODES, BSP_NODE_SIZE, node), plane);
+  return f.data;
+}
+
+// The leaf and contents of p from its cell and from the root; empty when
+// they agree.
+std::string WalkStartDiffers(const vector3_t p) {
+  cm_walkFromRoot = 1;
+  const int leaf = CM_PointLeafnum(p), contents = CM_PointContents(p, 0);
+  cm_walkFromRoot = 0;
+  const int cellLeaf = CM_PointLeafnum(p), cellContents = CM_PointContents(p, 0);
+  if (leaf == cellLeaf && contents == cellContents) return "";
+  return "leaf " + std::to_string(cellLeaf) + " contents " + std::to_string(cellContents) + " from the cell, leaf " +
+         std::to_string(leaf) + " contents " + std::to_string(contents) + " from the root";
+}
+
+// Brushes one to a leaf, one of them with a slanted side, and a tree with
+// slanted nodes.
+const char kWalkScene[] = R"({
+  "shaders": [{"name": "solid", "contents": 1}, {"name": "water", "contents": 8}],
+  "brushes": [
+    {"mins": [-512, -512, -16], "maxs": [512, 512, 0]},
+    {"mins": [64.4, -128, 0], "maxs": [96, 128, 128]},
+    {"mins": [-200, -64, 0], "maxs": [-100, 64, 100], "planes": [{"normal": [1, 0, 1], "dist": -70.71067811865476}]},
+    {"mins": [-50, 200, 0], "maxs": [50, 300, 100], "shader": 1},
+    {"mins": [200, -32, 0], "maxs": [232, 32, 64]},
+    {"mins": [300, -32, 0], "maxs": [332, 32, 64]},
+    {"mins": [-400, 300, 0], "maxs": [-380, 320, 200]}],
+  "leaf_size": 1
+})";
+// The grid's cells are 64 units wide from a multiple of 64: a face at
+// x = 64.4 lies a little inside a cell.
+
+TEST(CmPointWalkStart, PointsFromTheirCellFindTheLeafOfTheRoot) {
+  LoadMapData(TiltNodes(MakeMap(kWalkScene)));
+  ASSERT_GT(cm.numNodes, 4);
+  ASSERT_GT(cm.walkGrid.count[0], 1);
+  // Node 1 is slanted: points just in front of and behind its plane.
+  const plane_t *slanted = cm.nodes[1].plane;
+  ASSERT_GE(slanted->type, 3);
+  vector3_t onPlane;
+  VectorScale(slanted->normal, slanted->dist, onPlane);
+  const float nan = NAN, inf = INFINITY;
+  struct Case {
+    const char *what;
+    vector3_t p;
+    enum { CELL, ROOT, EITHER } walk;  // where the grid starts it
+  } cases[] = {
+      {"in the open", {-300, -300, 200}, Case::CELL},
+      {"inside a brush", {210, 10, 30}, Case::CELL},
+      {"inside the water", {0, 250, 50}, Case::EITHER},
+      {"on a cell edge", {-256, -320, 128}, Case::CELL},
+      {"on a brush's face", {64.4f, 0, 50}, Case::EITHER},
+      {"in front of a face near a cell edge", {64.6f, 0, 50}, Case::EITHER},
+      {"behind a face near a cell edge", {64.2f, 0, 50}, Case::EITHER},
+      {"just behind a face on a cell edge", {64.02f, 0, 50}, Case::EITHER},
+      {"in the cell below that edge", {63.9f, 0, 50}, Case::EITHER},
+      {"outside the grid", {5000, 0, 50}, Case::ROOT},
+      {"below the grid", {0, 0, -5000}, Case::ROOT},
+      {"not a number", {nan, 10, 30}, Case::ROOT},
+      {"infinite", {10, -inf, 30}, Case::ROOT},
+      {"huge", {3e38f, 10, 30}, Case::ROOT},
+      {"on the slanted plane", {}, Case::EITHER},
+      {"a little in front of the slanted plane", {}, Case::EITHER},
+      {"a little behind the slanted plane", {}, Case::EITHER},
+  };
+  const size_t n = std::size(cases);
+  const float offsets[] = {0, 0.01f, -0.01f};
+  for (int k = 0; k < 3; k++) VectorMA(onPlane, offsets[k], slanted->normal, cases[n - 3 + k].p);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.walk == Case::CELL) {
+      EXPECT_NE(CM_PointWalkStart(c.p), 0);
+    } else if (c.walk == Case::ROOT) {
+      EXPECT_EQ(CM_PointWalkStart(c.p), 0);
+    }
+    EXPECT_EQ(WalkStartDiffers(c.p), "");
+  }
+}
+
+// Random points through random brushes under a tree with slanted nodes,
+// and points at distances from slanted node planes around the safety
+// margin.
+TEST(CmPointWalkStart, RandomPointsFromTheirCellFindTheLeafOfTheRoot) {
+  std::mt19937 rng(2468);
+  std::uniform_real_distribution<float> pos(-560, 560), z(-40, 280), size(8, 96);
+  std::string brushes;
+  for (int i = 0; i < 80; i++) {
+    const float x = pos(rng), y = pos(rng), h = z(rng);
+    char buf[256];
+    snprintf(buf, sizeof(buf), R"(%s{"mins": [%.2f, %.2f, %.2f], "maxs": [%.2f, %.2f, %.2f], "shader": %d})",
+             i ? "," : "", x, y, h, x + size(rng), y + size(rng), h + size(rng), i % 5 == 0 ? 1 : 0);
+    brushes += buf;
+  }
+  LoadMapData(TiltNodes(MakeMap(R"({"shaders": [{"name": "solid", "contents": 1}, {"name": "water", "contents": 8}],
+                                    "brushes": [)" + brushes + "]}")));
+  int differ = 0, fromCell = 0, total = 0;
+  auto check = [&](const vector3_t p) {
+    total++;
+    fromCell += CM_PointWalkStart(p) != 0;
+    const std::string d = WalkStartDiffers(p);
+    if (!d.empty() && differ++ < 5) ADD_FAILURE() << d << " at " << p[0] << "," << p[1] << "," << p[2];
+  };
+  for (int i = 0; i < 20000; i++) {
+    const vector3_t p = {pos(rng), pos(rng), z(rng)};
+    check(p);
+  }
+  const float distances[] = {-1.6f, -0.6f, -0.3f, -0.01f, 0, 0.01f, 0.3f, 0.6f, 1.6f};
+  for (int i = 0; i < cm.numNodes; i++) {
+    const plane_t *p = cm.nodes[i].plane;
+    if (p->type < 3) continue;
+    for (int j = 0; j < 36; j++) {
+      const vector3_t base = {pos(rng), pos(rng), z(rng)};
+      vector3_t q;
+      VectorMA(base, distances[j % 9] - (DotProduct(base, p->normal) - p->dist), p->normal, q);
+      check(q);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(fromCell, total / 2);  // the grid does start walks below the root
+}
+
 }  // namespace
