@@ -424,9 +424,10 @@ void CM_BuildWalkGrid() {
     if (!(lo >= -kReach && hi <= kReach && lo <= hi)) return;
   }
 
-  // Cells of 64 units, or wider when an axis would need more than
-  // WALK_GRID_MAX_CELLS of them.
-  double size = 64;
+  // Cells of 32 units, or wider when an axis would need more than
+  // WALK_GRID_MAX_AXIS_CELLS of them or the grid more than
+  // WALK_GRID_MAX_CELLS.
+  double size = 32;
   int count[3];
   double origin[3];
   while (true) {
@@ -434,9 +435,9 @@ void CM_BuildWalkGrid() {
     for (int i = 0; i < 3; i++) {
       origin[i] = std::floor(world->mins[i] / size) * size;
       count[i] = static_cast<int>(std::floor((world->maxs[i] - origin[i]) / size)) + 1;
-      if (count[i] > WALK_GRID_MAX_CELLS) fits = false;
+      if (count[i] > WALK_GRID_MAX_AXIS_CELLS) fits = false;
     }
-    if (fits) break;
+    if (fits && count[0] * count[1] * count[2] <= WALK_GRID_MAX_CELLS) break;
     size *= 2;
   }
 

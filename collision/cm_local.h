@@ -143,7 +143,8 @@ struct clip_patch_t {
 // leaf) the walk reaches for every point of the cell, grown by a unit, with
 // a safety margin, so starting there skips only steps whose outcome is
 // already known (see CM_BuildWalkGrid).
-constexpr int WALK_GRID_MAX_CELLS = 64;  // per axis
+constexpr int WALK_GRID_MAX_AXIS_CELLS = 128;
+constexpr int WALK_GRID_MAX_CELLS = 1 << 16;  // in all
 
 struct walk_grid_t {
   int count[3];  // cells per axis; 0 when there is no grid

@@ -340,7 +340,7 @@ const char kWalkScene[] = R"({
     {"mins": [-400, 300, 0], "maxs": [-380, 320, 200]}],
   "leaf_size": 1
 })";
-// The grid's cells are 64 units wide from a multiple of 64: a face at
+// The grid's cells are 32 units wide from a multiple of 32: a face at
 // x = 64.4 lies a little inside a cell.
 
 TEST(CmPointWalkStart, PointsFromTheirCellFindTheLeafOfTheRoot) {
