@@ -242,7 +242,7 @@ struct CallWriter {
 struct RunWriter {
   msg_t *msg;
   byte *p;       // the byte that bit 0 of acc belongs to
-  uint64_t acc;  // bits not stored yet (and the bits below the cursor in p[0])
+  uint32_t acc;  // bits not stored yet (and the bits below the cursor in p[0])
   int n;         // bits in acc, below 32 between writes
   int requested;
   bool wrote;
@@ -255,18 +255,20 @@ struct RunWriter {
     // byte started on its bit 0 is overwritten.
     acc = n ? p[0] : 0;
   }
+  // Appends length (1..24) bits; bits holds nothing above them.
   void Put(uint32_t bits, int length) {
-    acc |= (uint64_t)bits << n;
+    acc |= bits << n;
     n += length;
     if (n >= 32) {
-      const uint32_t word = (uint32_t)acc;
-      p[0] = (byte)word;
-      p[1] = (byte)(word >> 8);
-      p[2] = (byte)(word >> 16);
-      p[3] = (byte)(word >> 24);
+      p[0] = (byte)acc;
+      p[1] = (byte)(acc >> 8);
+      p[2] = (byte)(acc >> 16);
+      p[3] = (byte)(acc >> 24);
       p += 4;
-      acc >>= 32;
       n -= 32;
+      // The n bits that did not fit (none when n is 0: bits is below
+      // 2^length).
+      acc = bits >> (length - n);
     }
   }
   void Bits(int value, int bits) {
@@ -280,10 +282,17 @@ struct RunWriter {
       Put(v & ((1u << raw) - 1), raw);
       v >>= raw;
     }
-    for (int k = bits >> 3; k > 0; k--) {
+    int k = bits >> 3;
+    // Two codes of at most HUFF_LOOKUP_BITS go in one append.
+    for (; k >= 2; k -= 2) {
+      const huff_code_t low = huff_codes[v & 255];
+      const huff_code_t high = huff_codes[(v >> 8) & 255];
+      Put((uint32_t)low.bits | (uint32_t)high.bits << low.length, low.length + high.length);
+      v >>= 16;
+    }
+    if (k) {
       const huff_code_t code = huff_codes[v & 255];
       Put(code.bits, code.length);
-      v >>= 8;
     }
   }
   void Flags(unsigned value, int count) {
@@ -302,6 +311,8 @@ struct RunWriter {
     huff_cursor = pos;
   }
 };
+
+static_assert(2 * HUFF_LOOKUP_BITS <= 24, "two codes fit in one append");
 
 // True when a record of at most maxBits bits can go through a RunWriter:
 // bit mode, the trained coder's table, and room for every write's test.
@@ -381,6 +392,49 @@ static int MSG_ChangedRows(netField_t *fields, int count, const void *from, cons
       if (changed) changed[i >> 5] |= 1u << (i & 31);
       lc = i + 1;
     }
+  }
+  return lc;
+}
+
+constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
+constexpr int ENTITY_STATE_WORDS = (int)(sizeof(entity_state_t) / 4);
+
+// The entity rows are the record's words after the number, each once, in
+// another order in a few places: entityRowOfWord gives the row of each word
+// (-1 for the number). The record can then be compared word by word in
+// memory order, with no table look-up for the unchanged words.
+static int8_t entityRowOfWord[ENTITY_STATE_WORDS];
+
+static bool MapEntityRowsToWords() {
+  for (int8_t &row : entityRowOfWord) row = -1;
+  for (int i = 0; i < ENTITY_STATE_FIELDS; i++) {
+    const int offset = entityStateFields[i].offset;
+    if (offset % 4 || offset < 4 || offset >= (int)sizeof(entity_state_t) || entityRowOfWord[offset / 4] >= 0) {
+      return false;
+    }
+    entityRowOfWord[offset / 4] = (int8_t)i;
+  }
+  return true;
+}
+
+static const bool entityRowsCoverWords = MapEntityRowsToWords() && ENTITY_STATE_FIELDS == ENTITY_STATE_WORDS - 1;
+
+// MSG_ChangedRows for entity states, always with a mask.
+static int MSG_ChangedEntityRows(const entity_state_t *from, const entity_state_t *to, uint32_t *changed) {
+  if (!entityRowsCoverWords) return MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to, changed);
+  const byte *a = reinterpret_cast<const byte *>(from);
+  const byte *b = reinterpret_cast<const byte *>(to);
+  int lc = 0;
+#pragma GCC unroll 71
+  for (int w = 1; w < ENTITY_STATE_WORDS; w++) {
+    uint32_t x, y;
+    memcpy(&x, a + 4 * w, 4);
+    memcpy(&y, b + 4 * w, 4);
+    if (x == y) continue;
+    const int row = entityRowOfWord[w];
+    entityStateFields[row].useCount++;
+    changed[row >> 5] |= 1u << (row & 31);
+    if (row >= lc) lc = row + 1;
   }
   return lc;
 }
@@ -534,38 +588,37 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, user_c
 // ---------------------------------------------------------------------------
 // The rows up to lc: each unchanged row's 0 flag (runs of them as one
 // write), a changed row's 1 and, for zero, 0, else 1 (the pair as one
-// write) and the coded value.
+// write) and the coded value. The changed rows are the set bits of
+// changed; lc is one past the last of them.
 template <class Writer>
-static void WriteEntityRows(Writer &w, const entity_state_t *from, const entity_state_t *to, int lc) {
-  int unchanged = 0;
-  for (int i = 0; i < lc; i++) {
-    const netField_t *field = &entityStateFields[i];
-    const int word = Field_Get(to, field);
-    if (Field_Get(from, field) == word) {
-      unchanged++;
-      continue;
-    }
-    WriteZeroFlags(w, unchanged);
-    unchanged = 0;
-    if (field->bits == 0) {
-      if (WordToFloat(word) == 0.0f) {
-        w.Flags(1, 2);  // changed, zero
+static void WriteEntityRows(Writer &w, const entity_state_t *to, const uint32_t *changed) {
+  int next = 0;  // the first row not written yet
+  for (int mw = 0; mw < ROW_MASK_WORDS; mw++) {
+    for (uint32_t m = changed[mw]; m; m &= m - 1) {
+      const int i = 32 * mw + __builtin_ctz(m);
+      const netField_t *field = &entityStateFields[i];
+      const int word = Field_Get(to, field);
+      WriteZeroFlags(w, i - next);
+      next = i + 1;
+      if (field->bits == 0) {
+        if (WordToFloat(word) == 0.0f) {
+          w.Flags(1, 2);  // changed, zero
+        } else {
+          w.Flags(3, 2);  // changed, nonzero
+          WriteFloatField(w, word);
+        }
+      } else if (word == 0) {
+        w.Flags(1, 2);
       } else {
-        w.Flags(3, 2);  // changed, nonzero
-        WriteFloatField(w, word);
+        w.Flags(3, 2);
+        w.Bits(word, field->bits);
       }
-    } else if (word == 0) {
-      w.Flags(1, 2);
-    } else {
-      w.Flags(3, 2);
-      w.Bits(word, field->bits);
     }
   }
-  WriteZeroFlags(w, unchanged);
 }
 
 template <class Writer>
-static void WriteDeltaEntity(Writer &w, const entity_state_t *from, const entity_state_t *to, bool force, int lc) {
+static void WriteDeltaEntity(Writer &w, const entity_state_t *to, bool force, int lc, const uint32_t *changed) {
   if (lc == 0) {
     if (force) {
       w.Bits(to->number, GENTITYNUM_BITS);
@@ -576,7 +629,7 @@ static void WriteDeltaEntity(Writer &w, const entity_state_t *from, const entity
   w.Bits(to->number, GENTITYNUM_BITS);
   w.Flags(2, 2);  // not removed, changes follow
   w.Bits(lc, 8);
-  WriteEntityRows(w, from, to, lc);
+  WriteEntityRows(w, to, changed);
 }
 
 void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
@@ -592,14 +645,15 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
     Com_Error(ERROR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   }
 
-  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  uint32_t changed[ROW_MASK_WORDS] = {};
+  const int lc = MSG_ChangedEntityRows(from, to, changed);
   if (MSG_RoomForRecord(msg, MAX_ENTITY_BITS)) {
     RunWriter w(msg);
-    WriteDeltaEntity(w, from, to, force, lc);
+    WriteDeltaEntity(w, to, force, lc, changed);
     w.Finish();
   } else {
     CallWriter w{msg};
-    WriteDeltaEntity(w, from, to, force, lc);
+    WriteDeltaEntity(w, to, force, lc, changed);
   }
 }
 
@@ -615,7 +669,6 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
 // the coding would raise them.
 constexpr int KEPT_ENTRIES = 4096;
 constexpr int KEPT_WORDS = 1 << 16;
-constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
 
 struct kept_entry_t {
   entity_state_t from;
@@ -740,9 +793,9 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
   *first &= (startBit & 7) ? below : 0xff;
   uint32_t changed[ROW_MASK_WORDS] = {};
-  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to, changed);
+  const int lc = MSG_ChangedEntityRows(from, to, changed);
   RunWriter writer(msg);
-  WriteDeltaEntity(writer, from, to, force, lc);
+  WriteDeltaEntity(writer, to, force, lc, changed);
   const bool wrote = writer.wrote;
   writer.Finish();
   const int bits = msg->bitPos - startBit;
