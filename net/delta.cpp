@@ -678,7 +678,8 @@ struct kept_entry_t {
   int bits;       // length of the entry's bits
   int requested;  // what the entry adds to bitsRequested
   int word;       // first word of its bits in keptWords
-  uint32_t changed[ROW_MASK_WORDS];  // the rows whose words differ
+  int rowCount;
+  uint8_t rows[ENTITY_STATE_FIELDS];  // the rows whose words differ
 };
 
 static kept_entry_t keptEntries[KEPT_ENTRIES];
@@ -712,40 +713,35 @@ static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_st
   return nullptr;
 }
 
-// Writes count kept bits at the message's cursor with the effect of a
-// RunWriter writing them: the started byte keeps what it holds and takes
-// the first bits ORed in, a byte started on its bit 0 is overwritten, the
-// bytes up to the last bit are stored and nothing past them. The record
-// headroom leaves room for the 4-byte stores.
+// Writes count (at least 1) kept bits at the message's cursor with the
+// effect of a RunWriter writing them: the started byte keeps what it holds
+// and takes the first bits ORed in, a byte started on its bit 0 is
+// overwritten, the bytes up to the last bit are stored and nothing past
+// them. The record headroom leaves room for the 4-byte stores.
 static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requested) {
   const int pos = msg->bitPos;
   byte *p = msg->data + (pos >> 3);
   const int shift = pos & 7;
-  uint32_t carry = shift ? p[0] : 0;
-  int left = count;
-  for (; left >= 32; left -= 32, p += 4) {
-    const uint32_t w = *words++;
-    const uint32_t out = carry | w << shift;
-    memcpy(p, &out, sizeof(out));
-    carry = shift ? w >> (32 - shift) : 0;
-  }
-  // The last bits (left < 32) and the carry: shift + left bits in all.
-  if (left) {
-    const uint32_t w = *words;
-    const uint32_t out = carry | w << shift;
-    carry = shift ? w >> (32 - shift) : 0;
-    int bits = shift + left;
-    if (bits >= 32) {
-      memcpy(p, &out, sizeof(out));
-      p += 4;
-      bits -= 32;
-      for (int i = 0; i < bits; i += 8) *p++ = (byte)(carry >> i);
-    } else {
-      for (int i = 0; i < bits; i += 8) *p++ = (byte)(out >> i);
+  const int total = shift + count;         // bits from bit 0 of p[0]
+  const int wholeWords = (total - 1) >> 5;  // words stored whole; the last one goes byte by byte
+  uint32_t last;
+  if (shift == 0) {
+    for (int k = 0; k < wholeWords; k++) memcpy(p + 4 * k, words + k, 4);
+    last = words[wholeWords];
+  } else {
+    uint32_t carry = p[0];
+    for (int k = 0; k < wholeWords; k++) {
+      const uint32_t w = words[k];
+      const uint32_t out = carry | w << shift;
+      memcpy(p + 4 * k, &out, 4);
+      carry = w >> (32 - shift);
     }
-  } else if (shift) {
-    *p = (byte)carry;
+    last = carry;
+    if (32 * wholeWords < count) last |= words[wholeWords] << shift;
   }
+  byte *tail = p + 4 * wholeWords;
+  const int tailBits = total - 32 * wholeWords;
+  for (int i = 0; i < tailBits; i += 8) *tail++ = (byte)(last >> i);
   const int end = pos + count;
   msg->bitPos = end;
   msg->size = (end >> 3) + 1;
@@ -776,9 +772,7 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   if (!from) from = &zeroEntityState;
 
   if (const kept_entry_t *e = KeptEntry(from, to, force)) {
-    for (int w = 0; w < ROW_MASK_WORDS; w++) {
-      for (uint32_t m = e->changed[w]; m; m &= m - 1) entityStateFields[32 * w + __builtin_ctz(m)].useCount++;
-    }
+    for (int r = 0; r < e->rowCount; r++) entityStateFields[e->rows[r]].useCount++;
     WriteKeptBits(msg, keptWords + e->word, e->bits, e->requested);
     return;
   }
@@ -811,7 +805,10 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   e.bits = bits;
   e.requested = msg->bitsRequested - startRequested;
   e.word = keptWordCount;
-  memcpy(e.changed, changed, sizeof(e.changed));
+  e.rowCount = 0;
+  for (int w = 0; w < ROW_MASK_WORDS; w++) {
+    for (uint32_t m = changed[w]; m; m &= m - 1) e.rows[e.rowCount++] = (uint8_t)(32 * w + __builtin_ctz(m));
+  }
   keptWordCount += (bits + 31) / 32;
   e.next = keptHeads[to->number];
   keptHeads[to->number] = keptEntryCount++;
