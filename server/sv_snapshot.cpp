@@ -381,25 +381,38 @@ static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int ind
 // entries go through the frame's cache of coded entries.
 static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame_t *to, msg_t *msg) {
   const int fromCount = from ? from->entityCount : 0;
+  // Ring positions of the next entity of each list, stepped as the lists
+  // are walked (SV_FrameEntity without its division).
+  const int ringSize = svs.numSnapshotEntities;
+  int oldSlot = from ? from->entityStart % ringSize : 0;
+  int newSlot = to->entityStart % ringSize;
   int oldIndex = 0;
   int newIndex = 0;
   while (newIndex < to->entityCount || oldIndex < fromCount) {
-    const entity_state_t *newEnt = newIndex < to->entityCount ? SV_FrameEntity(to, newIndex) : nullptr;
-    const entity_state_t *oldEnt = oldIndex < fromCount ? SV_FrameEntity(from, oldIndex) : nullptr;
+    const entity_state_t *newEnt = newIndex < to->entityCount ? &svs.snapshotEntities[newSlot] : nullptr;
+    const entity_state_t *oldEnt = oldIndex < fromCount ? &svs.snapshotEntities[oldSlot] : nullptr;
+    Y_ASSERT(!newEnt || newEnt == SV_FrameEntity(to, newIndex));
+    Y_ASSERT(!oldEnt || oldEnt == SV_FrameEntity(from, oldIndex));
     const int newNum = newEnt ? newEnt->number : MERGE_EXHAUSTED;
     const int oldNum = oldEnt ? oldEnt->number : MERGE_EXHAUSTED;
 
+    const bool stepOld = newNum >= oldNum;
+    const bool stepNew = newNum <= oldNum;
     if (newNum == oldNum) {
       // An entity that did not change at all writes nothing.
       if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
-      oldIndex++;
-      newIndex++;
     } else if (newNum < oldNum) {
       MSG_WriteDeltaEntityCached(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
-      newIndex++;
     } else {
       MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
+    }
+    if (stepOld) {
       oldIndex++;
+      if (++oldSlot == ringSize) oldSlot = 0;
+    }
+    if (stepNew) {
+      newIndex++;
+      if (++newSlot == ringSize) newSlot = 0;
     }
   }
   MSG_WriteBits(msg, ENTITY_LIST_END, GENTITYNUM_BITS);
