@@ -337,7 +337,7 @@ constexpr int MAX_PLAYER_BITS = HUFF_LOOKUP_BITS + PLAYER_STATE_FIELDS * MAX_FIE
 // (negative zero counts as 0; NaNs, infinities and denormals do not), read
 // from its bits: a normal float 1.m * 2^k is whole when the mantissa bits
 // below 2^0 are clear, and only k <= 12 can lie in the range.
-static bool FloatFieldIntegral(int word, int *t) {
+[[gnu::always_inline]] static inline bool FloatFieldIntegral(int word, int *t) {
   const unsigned bits = (unsigned)word;
   const int exponent = (int)((bits >> 23) & 255);
   const unsigned mantissa = bits & 0x7fffff;
@@ -713,6 +713,16 @@ static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_st
   return nullptr;
 }
 
+// high << shift with the top shift bits of low below (0 < shift < 32).
+static inline uint32_t ShiftInBelow(uint32_t high, uint32_t low, int shift) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__("shldl %%cl, %1, %0" : "+r"(high) : "r"(low), "c"(shift) : "cc");
+  return high;
+#else
+  return high << shift | low >> (32 - shift);
+#endif
+}
+
 // Writes count (at least 1) kept bits at the message's cursor with the
 // effect of a RunWriter writing them: the started byte keeps what it holds
 // and takes the first bits ORed in, a byte started on its bit 0 is
@@ -729,15 +739,26 @@ static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requ
     for (int k = 0; k < wholeWords; k++) memcpy(p + 4 * k, words + k, 4);
     last = words[wholeWords];
   } else {
-    uint32_t carry = p[0];
-    for (int k = 0; k < wholeWords; k++) {
-      const uint32_t w = words[k];
-      const uint32_t out = carry | w << shift;
-      memcpy(p + 4 * k, &out, 4);
-      carry = w >> (32 - shift);
+    // Output word k is word k shifted up with the top bits of word k - 1
+    // below it; the first takes the started byte instead.
+    uint32_t prev = 0;
+    if (wholeWords > 0) {
+      const uint32_t out = (uint32_t)p[0] | words[0] << shift;
+      memcpy(p, &out, 4);
+      prev = words[0];
     }
-    last = carry;
-    if (32 * wholeWords < count) last |= words[wholeWords] << shift;
+    for (int k = 1; k < wholeWords; k++) {
+      const uint32_t w = words[k];
+      const uint32_t out = ShiftInBelow(w, prev, shift);
+      memcpy(p + 4 * k, &out, 4);
+      prev = w;
+    }
+    if (wholeWords == 0) {
+      last = (uint32_t)p[0] | words[0] << shift;
+    } else {
+      last = prev >> (32 - shift);
+      if (32 * wholeWords < count) last |= words[wholeWords] << shift;
+    }
   }
   byte *tail = p + 4 * wholeWords;
   const int tailBits = total - 32 * wholeWords;
