@@ -528,6 +528,9 @@ void SV_SendClientMessages() {
   SV_UpdateConfigStrings();
   if (!svs.clients) return;
 
+  // The pass's datagrams leave together at its end (or before anything
+  // prints), in the order they were sent.
+  Sys_BeginSendBatch();
   int clientsSent = 0;
   for (int i = 0; i < sv_maxclients->integer && i < MAX_CLIENTS; i++) {
     client_slot_t *cl = &svs.clients[i];
@@ -543,6 +546,7 @@ void SV_SendClientMessages() {
     }
     SV_SendClientSnapshot(cl);
   }
+  Sys_EndSendBatch();
 
   if (clientsSent && sv_showAverageBPS->integer) SV_ReportBandwidth(clientsSent);
 }
