@@ -2,7 +2,9 @@
 // gets its unacknowledged reliable commands and, once in the world, a
 // snapshot of what it can see, delta-coded against the last snapshot it
 // acknowledged; the client's byte rate and snapshot interval space them.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "modules/modules.h"
 #include "server/game_api.h"
@@ -375,6 +377,14 @@ static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int ind
   return &svs.snapshotEntities[(frame->entityStart + index) % svs.numSnapshotEntities];
 }
 
+// Whether two entity states differ in any byte.
+static bool SV_EntityStateDiffers(const entity_state_t *a, const entity_state_t *b) {
+  uint64_t pa, pb;
+  memcpy(&pa, a->pos.trBase, sizeof(pa));
+  memcpy(&pb, b->pos.trBase, sizeof(pb));
+  return pa != pb || memcmp(a, b, sizeof(*a)) != 0;
+}
+
 // Walks both entity lists in number order: an entity in both is delta-coded
 // from its old state, a new one from its baseline, a vanished one removed.
 // Clients that got the same frame see the same entity states, so the
@@ -399,8 +409,9 @@ static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame
     const bool stepOld = newNum >= oldNum;
     const bool stepNew = newNum <= oldNum;
     if (newNum == oldNum) {
-      // An entity that did not change at all writes nothing.
-      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
+      // An entity that did not change at all writes nothing. A moving one
+      // mostly differs in its base position, looked at first.
+      if (SV_EntityStateDiffers(oldEnt, newEnt)) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
     } else if (newNum < oldNum) {
       MSG_WriteDeltaEntityCached(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
     } else {
