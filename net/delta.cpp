@@ -760,9 +760,14 @@ static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requ
       if (32 * wholeWords < count) last |= words[wholeWords] << shift;
     }
   }
+  // The last 1 to 4 bytes in one store that puts back the bytes after them.
   byte *tail = p + 4 * wholeWords;
-  const int tailBits = total - 32 * wholeWords;
-  for (int i = 0; i < tailBits; i += 8) *tail++ = (byte)(last >> i);
+  const int tailBytes = (total - 32 * wholeWords + 7) >> 3;
+  const uint32_t after = tailBytes == 4 ? 0 : ~0u << (8 * tailBytes);
+  uint32_t old;
+  memcpy(&old, tail, 4);
+  const uint32_t out = (last & ~after) | (old & after);
+  memcpy(tail, &out, 4);
   const int end = pos + count;
   msg->bitPos = end;
   msg->size = (end >> 3) + 1;
