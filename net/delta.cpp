@@ -355,7 +355,7 @@ constexpr int MAX_PLAYER_BITS = HUFF_LOOKUP_BITS + PLAYER_STATE_FIELDS * MAX_FIE
 
 // A float in its integral (13-bit) or full (32-bit) form.
 template <class Writer>
-static void WriteFloatField(Writer &w, int word) {
+[[gnu::always_inline]] static inline void WriteFloatField(Writer &w, int word) {
   int t;
   if (FloatFieldIntegral(word, &t)) {
     w.Flags(0, 1);
