@@ -1,4 +1,6 @@
 // Leaf, contents, visibility and area queries against the loaded map.
+#include <cmath>
+
 #include "collision/cm_local.h"
 
 int c_pointcontents;
@@ -59,25 +61,57 @@ void CM_StoreBrushes(leaf_list_t *ll, int nodenum) {
   }
 }
 
+// The side of an axial plane (normal exactly +1 on its axis and zero on the
+// others, sign bit of its axis clear) a box lies on, as BoxOnPlaneSide finds
+// it: with every other bound finite the zero terms of its sums are zeros,
+// and the sums are the box's own bounds on the axis. Other planes, or -1.
+static inline int CM_AxialBoxSide(const float *const bounds[2], const plane_t *plane) {
+  const int axis = plane->type;
+  if (axis >= 3) return -1;
+  // The normal's bits: 1.0f on the axis and, as the magnitudes sum to its
+  // bits alone, zeros of either sign on the other two.
+  uint32_t n[3];
+  memcpy(n, plane->normal, sizeof(n));
+  const uint32_t unit = 0x3f800000u;
+  if (n[axis] != unit || (n[0] & 0x7fffffffu) + (n[1] & 0x7fffffffu) + (n[2] & 0x7fffffffu) != unit ||
+      ((plane->signbits >> axis) & 1)) {
+    return -1;
+  }
+  int sides = bounds[1][axis] >= plane->dist ? 1 : 0;
+  if (!(bounds[0][axis] >= plane->dist)) sides |= 2;
+  return sides;
+}
+
 // Walks every subtree the box touches: loops down while the box lies on one
-// side of a plane and recurses only where it straddles one.
-void CM_BoxLeafnums_r(leaf_list_t *ll, int nodenum) {
+// side of a plane and recurses only where it straddles one. finite: every
+// bound of the box is finite, so axial planes are read directly.
+static void CM_BoxLeafnumsWalk(leaf_list_t *ll, int nodenum, bool finite) {
+  const float *const bounds[2] = {ll->bounds[0], ll->bounds[1]};
   while (true) {
     if (nodenum < 0) {
       ll->storeLeafs(ll, nodenum);
       return;
     }
     const clip_node_t *node = &cm.nodes[nodenum];
-    const int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
+    int s = finite ? CM_AxialBoxSide(bounds, node->plane) : -1;
+    if (s < 0) s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
     if (s == 1) {
       nodenum = node->children[0];
     } else if (s == 2) {
       nodenum = node->children[1];
     } else {
-      CM_BoxLeafnums_r(ll, node->children[0]);
+      CM_BoxLeafnumsWalk(ll, node->children[0], finite);
       nodenum = node->children[1];
     }
   }
+}
+
+void CM_BoxLeafnums_r(leaf_list_t *ll, int nodenum) {
+  bool finite = true;
+  for (int i = 0; i < 3; i++) {
+    finite = finite && std::isfinite(ll->bounds[0][i]) && std::isfinite(ll->bounds[1][i]);
+  }
+  CM_BoxLeafnumsWalk(ll, nodenum, finite);
 }
 
 int CM_BoxLeafnums(const vector3_t mins, const vector3_t maxs, int *list, int listsize, int *lastLeaf) {
@@ -214,6 +248,19 @@ int CM_AreasConnected(int area1, int area2) {
   if (area1 < 0 || area2 < 0) return 0;
   if (area1 >= cm.numAreas || area2 >= cm.numAreas) Com_Error(ERROR_DROP, "area >= cm.numAreas");
   return cm.areas[area1].floodNum == cm.areas[area2].floodNum;
+}
+
+void CM_AreaConnections(int area, area_connections_t *out) {
+  out->everyArea = cm_noAreas && cm_noAreas->integer ? 1 : 0;
+  out->area = area;
+  out->known = 0;
+  // An area outside the map leaves every answer to CM_AreasConnected (a
+  // drop for any b >= 0).
+  if (out->everyArea || area < 0 || area >= cm.numAreas) return;
+  const int count = cm.numAreas < (int)sizeof(out->joined) ? cm.numAreas : (int)sizeof(out->joined);
+  const int floodnum = cm.areas[area].floodNum;
+  for (int i = 0; i < count; i++) out->joined[i] = cm.areas[i].floodNum == floodnum ? 1 : 0;
+  out->known = count;
 }
 
 int CM_WriteAreaBits(byte *buffer, int area) {

@@ -63,6 +63,22 @@ int CM_TransformedPointContents(const vector3_t p, clip_handle_t model, const ve
 byte *CM_ClusterPVS(int cluster);
 
 int CM_AreasConnected(int area1, int area2);
+// What CM_AreasConnected(area, b) answers for every b, read once for a
+// caller that asks about many areas from the same one; valid until the
+// portal states, the map or cm_noAreas change.
+struct area_connections_t {
+  int everyArea;  // cm_noAreas is set: every pair counts as joined
+  int area;
+  int known;  // joined holds the answers for 0 <= b < known
+  byte joined[MAX_MAP_AREA_BYTES * 8];
+};
+void CM_AreaConnections(int area, area_connections_t *out);
+inline int CM_AreaConnectedFrom(const area_connections_t *c, int b) {
+  if (c->everyArea) return 1;
+  if (c->area < 0 || b < 0) return 0;
+  if (b >= c->known) return CM_AreasConnected(c->area, b);  // a bad number drops there
+  return c->joined[b];
+}
 // Sets the bits of the areas joined to area; returns the byte count. The
 // buffer must hold MAX_MAP_AREA_BYTES and be cleared by the caller.
 int CM_WriteAreaBits(byte *buffer, int area);

@@ -150,6 +150,19 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   } else {
     if (bits > 32) Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
     const int maxoffset = valid * 8;
+    const int pos = msg->bitPos;
+    if (bits < 8 && pos >= 0 && pos <= maxoffset - bits) {
+      // Raw bits, all inside the received bytes: taken here, as every path
+      // of the coder takes them (the flags of a user command are read so).
+      const byte *p = msg->data + (pos >> 3);
+      unsigned word = p[0];
+      if ((pos & 7) + bits > 8) word |= (unsigned)p[1] << 8;
+      value = (word >> (pos & 7)) & ((1u << bits) - 1);
+      msg->bitPos = huff_cursor = pos + bits;
+      msg->readPos = (msg->bitPos >> 3) + 1;
+      if (sign && (value & (1u << (bits - 1)))) value |= ~((1u << bits) - 1);
+      return (int)value;
+    }
     // HUFF_NYT decodes as 256: its ninth bit lands on the next position.
     value = Huff_getValue(msg->data, &msg->bitPos, bits & 7, bits >> 3, maxoffset);
     msg->readPos = (msg->bitPos >> 3) + 1;

@@ -563,6 +563,12 @@ extern int bot_enable;
 void SV_ClearWorld();
 void SV_LinkEntity(shared_entity_t *ent);
 void SV_UnlinkEntity(shared_entity_t *ent);
+// One bit per position in the game's entity array, set for every entity
+// whose linked flag is set: read again from the flags by
+// SV_ReadLinkedEntities, kept by linking and unlinking in between. A flag
+// the game clears itself leaves its bit set (readers check the flag too).
+extern uint32_t sv_linkedEntityBits[MAX_ENTITIES / 32];
+void SV_ReadLinkedEntities();
 int SV_AreaEntities(const vector3_t mins, const vector3_t maxs, int *list, int maxCount);
 clip_handle_t SV_ClipHandleForEntity(const shared_entity_t *ent);
 void SV_Trace(trace_result_t *results, const vector3_t start, const vector3_t mins, const vector3_t maxs,

@@ -24,11 +24,20 @@ void SV_PacketEvent(net_address_t from, msg_t *msg) {
   const int qport = MSG_ReadShort(msg) & 0xffff;
 
   if (svs.clients) {
+    // An IP sender, as every datagram from a socket is, is matched by its
+    // qport first and its four address bytes then, read here; any other
+    // kind of address goes through NET_CompareBaseAdr.
+    const bool ipSender = from.type == ADDRESS_IP;
     for (int i = 0; i < sv_maxclients->integer; i++) {
       client_slot_t *cl = &svs.clients[i];
       if (cl->state == CS_FREE) continue;
-      if (!NET_CompareBaseAdr(from, cl->netchan.peer)) continue;
-      if (cl->netchan.qport != qport) continue;
+      if (ipSender) {
+        if (cl->netchan.qport != qport || cl->netchan.peer.type != ADDRESS_IP) continue;
+        if (memcmp(from.ip, cl->netchan.peer.ip, 4)) continue;
+      } else {
+        if (!NET_CompareBaseAdr(from, cl->netchan.peer)) continue;
+        if (cl->netchan.qport != qport) continue;
+      }
       if (!SV_Netchan_Process(cl, msg)) return;
       // A router that rewrites source ports may have moved the client; the
       // new port is taken only from a packet the channel accepted, so a

@@ -260,6 +260,7 @@ void SV_LocateGameData(shared_entity_t *gEnts, int numGEntities, int sizeofGEnti
   sv.gameEntityCount = numGEntities;
   sv.gameClients = clients;
   sv.gameClientStride = sizeofGameClient;
+  SV_ReadLinkedEntities();
 }
 
 void SV_GameSendServerCommand(int clientNum, const char *text) {

@@ -175,18 +175,29 @@ static inline shared_entity_t *SV_GentityInline(int num) {
 
 static int SV_GameEntityLimit() { return sv.gameEntityCount < MAX_ENTITIES ? sv.gameEntityCount : MAX_ENTITIES; }
 
-void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
-                         snapshot_entity_numbers_t *list) {
+// Counts the game's snapshot filter calls: the scan below keeps what it
+// read of the server's state across entities, and reads it again after the
+// game has run, since the game may have changed any of it.
+static int snapshotGameCalls;
+
+static inline void SV_AddEntToSnapshotInline(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
+                                             snapshot_entity_numbers_t *list) {
   if (svEnt->snapshotStamp == sv.snapshotStamp) return;
   // Stamped before the checks below, so a refused entity is not asked about
   // again in this snapshot.
   svEnt->snapshotStamp = sv.snapshotStamp;
   if (list->count >= MAX_SNAPSHOT_ENTITIES) return;
   const int number = (int)(svEnt - sv.serverEntities);
-  if (gEnt->snapshotFilterFlag && gvm && !VM_Call(gvm, GAMECALL_SNAPSHOT_FILTER, number, SV_NumForGentity(viewer))) {
-    return;
+  if (gEnt->snapshotFilterFlag && gvm) {
+    snapshotGameCalls++;
+    if (!VM_Call(gvm, GAMECALL_SNAPSHOT_FILTER, number, SV_NumForGentity(viewer))) return;
   }
   list->numbers[list->count++] = number;
+}
+
+void SV_AddEntToSnapshot(shared_entity_t *viewer, server_entity_t *svEnt, shared_entity_t *gEnt,
+                         snapshot_entity_numbers_t *list) {
+  SV_AddEntToSnapshotInline(viewer, svEnt, gEnt, list);
 }
 
 static bool SV_ClusterVisible(const byte *pvs, int cluster, int clusterCount) {
@@ -213,6 +224,56 @@ static bool SV_EntityInPVS(const server_entity_t *svEnt, const byte *pvs, int cl
   return false;
 }
 
+// What the scan reads once instead of for every entity: the game's entity
+// array, the snapshot stamp and the areas joined to the view's area.
+struct entity_scan_t {
+  const byte *base;
+  size_t stride;
+  int direct;  // entities below this number are read from base directly
+  int stamp;
+  int gameCalls;
+  int viewArea;
+  int limit;
+  area_connections_t areas;
+};
+
+static void SV_ReadScanState(entity_scan_t *scan) {
+  scan->base = reinterpret_cast<const byte *>(sv.gameEntities);
+  scan->stride = static_cast<size_t>(sv.gameEntityStride);
+  // Past the game's count (or without its array) SV_GentityNum is asked,
+  // for its drop.
+  scan->direct = scan->base ? (sv.gameEntityCount < scan->limit ? sv.gameEntityCount : scan->limit) : 0;
+  scan->stamp = sv.snapshotStamp;
+  scan->gameCalls = snapshotGameCalls;
+  CM_AreaConnections(scan->viewArea, &scan->areas);
+}
+
+// The first entity number from e on whose linked bit is set, or the first
+// one not read directly. The unlinked entities go by a word of bits at a
+// time; the bits are read as they are now, since an entity added before may
+// have had the game link or unlink others.
+static inline int SV_NextLinked(const entity_scan_t *scan, int e) {
+  const int end = scan->direct;
+  if (e >= end) return e;
+  for (;;) {
+    const uint32_t word = sv_linkedEntityBits[e >> 5] >> (e & 31);
+    if (word) {
+      e += __builtin_ctz(word);
+      return e < end ? e : end;
+    }
+    e = (e | 31) + 1;
+    if (e >= end) return end;
+  }
+}
+
+// SV_AddEntToSnapshot for the scan, which reads its state again when the
+// game was asked.
+static inline void SV_ScanAdd(entity_scan_t *scan, shared_entity_t *viewer, server_entity_t *svEnt,
+                              shared_entity_t *gEnt, snapshot_entity_numbers_t *list) {
+  SV_AddEntToSnapshotInline(viewer, svEnt, gEnt, list);
+  if (scan->gameCalls != snapshotGameCalls) SV_ReadScanState(scan);
+}
+
 static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *frame, snapshot_entity_numbers_t *list,
                                     bool lookFromSelfPortal) {
   if (sv.state == SERVER_NO_MAP) return;
@@ -232,8 +293,14 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
   }
 
   const int limit = SV_GameEntityLimit();
-  for (int e = 0; e < limit; e++) {
-    shared_entity_t *ent = SV_GentityInline(e);
+  entity_scan_t scan;
+  scan.viewArea = viewArea;
+  scan.limit = limit;
+  SV_ReadScanState(&scan);
+  for (int e = SV_NextLinked(&scan, 0); e < limit; e = SV_NextLinked(&scan, e + 1)) {
+    shared_entity_t *ent =
+        e < scan.direct ? reinterpret_cast<shared_entity_t *>(const_cast<byte *>(scan.base) + scan.stride * (size_t)e)
+                        : SV_GentityNum(e);
     if (!ent->linked) continue;
     if (ent->s.number != e) {
       Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
@@ -245,20 +312,35 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
     if ((flags & SERVER_FLAG_EXCEPT_CLIENT) && ent->targetClient == viewerNum) continue;
 
     server_entity_t *svEnt = &sv.serverEntities[e];
-    if (svEnt->snapshotStamp == sv.snapshotStamp) continue;
+    if (svEnt->snapshotStamp == scan.stamp) continue;
 
     if (flags & SERVER_FLAG_BROADCAST) {
-      SV_AddEntToSnapshot(viewer, svEnt, ent, list);
+      SV_ScanAdd(&scan, viewer, svEnt, ent, list);
       continue;
     }
     if (flags & SERVER_FLAG_ORIGIN_CLUSTER) {
-      if (SV_ClusterVisible(pvs, svEnt->sourceCluster, clusterCount)) SV_AddEntToSnapshot(viewer, svEnt, ent, list);
+      if (SV_ClusterVisible(pvs, svEnt->sourceCluster, clusterCount)) SV_ScanAdd(&scan, viewer, svEnt, ent, list);
       continue;
     }
 
-    if (!CM_AreasConnected(viewArea, svEnt->area) && !CM_AreasConnected(viewArea, svEnt->secondArea)) continue;
-    if (svEnt->clusterCount <= 0) continue;
-    if (!SV_EntityInPVS(svEnt, pvs, clusterCount)) continue;
+    if (!CM_AreaConnectedFrom(&scan.areas, svEnt->area) && !CM_AreaConnectedFrom(&scan.areas, svEnt->secondArea)) {
+      continue;
+    }
+    const int entityClusters = svEnt->clusterCount;
+    if (entityClusters <= 0) continue;
+    // Most entities touch one or two clusters: their test is read here; the
+    // long lists and the overflow go to SV_EntityInPVS.
+    if (entityClusters <= 2 && !svEnt->overflowCluster) {
+      const unsigned first = (unsigned)svEnt->clusters[0];
+      bool seen = first < (unsigned)clusterCount && ((pvs[first >> 3] >> (first & 7)) & 1);
+      if (!seen && entityClusters == 2) {
+        const unsigned second = (unsigned)svEnt->clusters[1];
+        seen = second < (unsigned)clusterCount && ((pvs[second >> 3] >> (second & 7)) & 1);
+      }
+      if (!seen) continue;
+    } else if (!SV_EntityInPVS(svEnt, pvs, clusterCount)) {
+      continue;
+    }
 
     if (flags & SERVER_FLAG_VIS_PROXY) {
       // Visible stands for another entity, which is sent instead.
@@ -267,7 +349,7 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
       shared_entity_t *target = SV_GentityNum(other);
       server_entity_t *targetSv = &sv.serverEntities[other];
       if (!target->linked || targetSv->snapshotStamp == sv.snapshotStamp) continue;
-      SV_AddEntToSnapshot(viewer, targetSv, target, list);
+      SV_ScanAdd(&scan, viewer, targetSv, target, list);
       continue;
     }
     if (flags & SERVER_FLAG_VIS_PROXY_MULTI) {
@@ -283,21 +365,31 @@ static void SV_AddEntitiesFromPoint(const vector3_t origin, client_frame_t *fram
           Com_DPrintf("FIXING vis dummy multiple ment->S.NUMBER!!!\n");
           ment->s.number = m;
         }
-        SV_AddEntToSnapshot(viewer, mentSv, ment, list);
+        SV_ScanAdd(&scan, viewer, mentSv, ment, list);
       }
       continue;
     }
 
-    SV_AddEntToSnapshot(viewer, svEnt, ent, list);
+    SV_ScanAdd(&scan, viewer, svEnt, ent, list);
     // A portal shows what lies at its other end as well. The stamp keeps
     // each portal to one pass.
-    if (flags & SERVER_FLAG_PORTAL) SV_AddEntitiesFromPoint(ent->s.origin2, frame, list, false);
+    if (flags & SERVER_FLAG_PORTAL) {
+      SV_AddEntitiesFromPoint(ent->s.origin2, frame, list, false);
+      if (scan.gameCalls != snapshotGameCalls) SV_ReadScanState(&scan);
+    }
   }
 }
 
 void SV_AddEntitiesVisibleFromPoint(const vector3_t origin, client_frame_t *frame, snapshot_entity_numbers_t *list) {
+  SV_ReadLinkedEntities();
   SV_AddEntitiesFromPoint(origin, frame, list, true);
 }
+
+// The client whose snapshot SV_SendClientMessages is sending: its pass read
+// the linked bits from the flags once at its start and linking keeps them,
+// so the scans of its clients do not read them again. Any other snapshot
+// reads them first.
+static const client_slot_t *passClient;
 
 // ===========================================================================
 // Building a snapshot
@@ -341,7 +433,9 @@ static void SV_BuildClientSnapshot(client_slot_t *cl) {
     VectorMA(viewOrigin, ps->leanf, right, viewOrigin);
   }
 
-  SV_AddEntitiesVisibleFromPoint(viewOrigin, frame, &list);
+  if (cl != passClient) SV_ReadLinkedEntities();
+  passClient = nullptr;
+  SV_AddEntitiesFromPoint(viewOrigin, frame, &list, true);
 
   // The scan adds entities in increasing number order unless a portal or a
   // stand-in adds some out of turn; a list already strictly increasing is
@@ -543,6 +637,7 @@ void SV_SendClientMessages() {
   // prints), in the order they were sent.
   Sys_BeginSendBatch();
   int clientsSent = 0;
+  SV_ReadLinkedEntities();
   for (int i = 0; i < sv_maxclients->integer && i < MAX_CLIENTS; i++) {
     client_slot_t *cl = &svs.clients[i];
     if (cl->state == CS_FREE) continue;
@@ -555,7 +650,9 @@ void SV_SendClientMessages() {
       SV_Netchan_TransmitNextFragment(cl);
       continue;
     }
+    passClient = cl;
     SV_SendClientSnapshot(cl);
+    passClient = nullptr;
   }
   Sys_EndSendBatch();
 

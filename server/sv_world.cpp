@@ -11,8 +11,36 @@ constexpr int SOLID_BRUSH_MODEL = 0xffffff;
 
 world_sector_t sv_worldSectors[WORLD_SECTOR_COUNT];
 int sv_numworldSectors;
+uint32_t sv_linkedEntityBits[MAX_ENTITIES / 32];
 
 namespace {
+
+// The position of gEnt in the game's entity array, or -1 when it is not one
+// of its records.
+int SV_EntityPosition(const shared_entity_t *gEnt) {
+  if (!sv.gameEntities || sv.gameEntityStride <= 0) return -1;
+  const ptrdiff_t offset = reinterpret_cast<const byte *>(gEnt) - reinterpret_cast<const byte *>(sv.gameEntities);
+  // Usually the entity's own number says where it is, without a division.
+  const int number = gEnt->s.number;
+  if (number >= 0 && number < sv.gameEntityCount && number < MAX_ENTITIES &&
+      offset == static_cast<ptrdiff_t>(number) * sv.gameEntityStride) {
+    return number;
+  }
+  if (offset < 0 || offset % sv.gameEntityStride) return -1;
+  const ptrdiff_t position = offset / sv.gameEntityStride;
+  return position < sv.gameEntityCount && position < MAX_ENTITIES ? static_cast<int>(position) : -1;
+}
+
+void SV_MarkLinked(const shared_entity_t *gEnt, bool linked) {
+  const int position = SV_EntityPosition(gEnt);
+  if (position < 0) return;
+  const uint32_t bit = 1u << (position & 31);
+  if (linked) {
+    sv_linkedEntityBits[position >> 5] |= bit;
+  } else {
+    sv_linkedEntityBits[position >> 5] &= ~bit;
+  }
+}
 
 // The argument block of a box query.
 struct area_query_t {
@@ -73,7 +101,13 @@ void SV_AreaEntities_r(world_sector_t *node, area_query_t *ap) {
   for (server_entity_t *check = node->entityList; check; check = next) {
     next = check->nextInSector;
     const int number = static_cast<int>(check - sv.serverEntities);
-    const shared_entity_t *gcheck = SV_GEntityForSvEntity(check);
+    // SV_GEntityForSvEntity without a call while the number is the game's
+    // (it drops otherwise).
+    const shared_entity_t *gcheck =
+        sv.gameEntities && (unsigned)number < (unsigned)sv.gameEntityCount
+            ? reinterpret_cast<const shared_entity_t *>(reinterpret_cast<const byte *>(sv.gameEntities) +
+                                                        static_cast<size_t>(sv.gameEntityStride) * (size_t)number)
+            : SV_GEntityForSvEntity(check);
     if (!gcheck->linked) continue;
     if (gcheck->absMin[0] > ap->maxs[0] || gcheck->absMin[1] > ap->maxs[1] || gcheck->absMin[2] > ap->maxs[2] ||
         gcheck->absMax[0] < ap->mins[0] || gcheck->absMax[1] < ap->mins[1] || gcheck->absMax[2] < ap->mins[2]) {
@@ -171,9 +205,20 @@ void SV_SectorList_f() {
 // ===========================================================================
 // Linking
 // ===========================================================================
+void SV_ReadLinkedEntities() {
+  memset(sv_linkedEntityBits, 0, sizeof(sv_linkedEntityBits));
+  if (!sv.gameEntities) return;
+  const int count = sv.gameEntityCount < MAX_ENTITIES ? sv.gameEntityCount : MAX_ENTITIES;
+  const byte *p = reinterpret_cast<const byte *>(sv.gameEntities);
+  for (int e = 0; e < count; e++, p += sv.gameEntityStride) {
+    if (reinterpret_cast<const shared_entity_t *>(p)->linked) sv_linkedEntityBits[e >> 5] |= 1u << (e & 31);
+  }
+}
+
 void SV_UnlinkEntity(shared_entity_t *gEnt) {
   server_entity_t *ent = SV_SvEntityForGentity(gEnt);
   gEnt->linked = 0;
+  SV_MarkLinked(gEnt, false);
 
   world_sector_t *ws = ent->worldSector;
   if (!ws) return;
@@ -284,6 +329,7 @@ void SV_LinkEntity(shared_entity_t *gEnt) {
   ent->nextInSector = node->entityList;
   node->entityList = ent;
   gEnt->linked = 1;
+  SV_MarkLinked(gEnt, true);
 }
 
 // ===========================================================================

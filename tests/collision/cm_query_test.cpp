@@ -1,10 +1,13 @@
 // Leaf, contents, visibility and area queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 
 #include "cm_fixture.h"
 #include "test_env.h"
+#include "wire_hash.h"
 
 namespace {
 
@@ -91,6 +94,41 @@ TEST_F(CmQuery, BoxToBrushes) {
   const vector3_t tmins = {60, 10, 10}, tmaxs = {70, 20, 20};
   EXPECT_EQ(CM_BoxBrushes(tmins, tmaxs, list, 8), 0);
   EXPECT_EQ(CM_BoxBrushes(mins, maxs, list, 1), 1);
+}
+
+// The leaves and brushes of many random boxes, pinned as a hash recorded
+// before the walk read axial planes itself: corners on the node planes and
+// brush faces, boxes turned inside out, signed zeros, infinities and NaN.
+TEST_F(CmQuery, BoxWalksOverRandomBoxesArePinned) {
+  std::mt19937 rng(22004);
+  static const float kEdges[] = {-160, -96, -32, 0, 20, 32, 40, 60, 96, 160, 64, -64, 5, -5};
+  auto coordinate = [&]() -> float {
+    const unsigned r = rng() % 100;
+    if (r < 40) return kEdges[rng() % (sizeof(kEdges) / sizeof(kEdges[0]))];
+    if (r < 43) return -0.0f;
+    if (r < 45) return INFINITY;
+    if (r < 47) return -INFINITY;
+    if (r < 49) return NAN;
+    return (float)((int)(rng() % 4001) - 2000) * 0.1f;
+  };
+  Hash hash;
+  for (int round = 0; round < 20000; round++) {
+    vector3_t mins, maxs;
+    for (int i = 0; i < 3; i++) {
+      mins[i] = coordinate();
+      maxs[i] = rng() % 4 ? mins[i] + (float)(rng() % 200) : coordinate();
+    }
+    int leafs[8], last = -5;
+    const int count = CM_BoxLeafnums(mins, maxs, leafs, 1 + (int)(rng() % 8), &last);
+    hash.Add(count);
+    hash.Add(last);
+    hash.Add(leafs, sizeof(int) * (size_t)count);
+    clip_brush_t *brushes[4];
+    const int brushCount = CM_BoxBrushes(mins, maxs, brushes, 1 + (int)(rng() % 4));
+    hash.Add(brushCount);
+    for (int i = 0; i < brushCount; i++) hash.Add(brushes[i]->bounds, sizeof(brushes[i]->bounds));
+  }
+  EXPECT_EQ(hash.h, 0xfca64832f86d84a8ull) << std::hex << hash.h;
 }
 
 TEST_F(CmQuery, PointContents) {

@@ -40,6 +40,7 @@ int FakeVmMain(int call, int a0, int a1, int a2, int, int, int, int, int, int, i
       break;
     case GAMECALL_SNAPSHOT_FILTER:
       fakeGame.filterAsked.push_back(a0);
+      if (fakeGame.onFilter) fakeGame.onFilter(a0);
       for (int refused : fakeGame.filterRefuses) {
         if (refused == a0) return 0;
       }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct fake_game_t {
   std::vector<std::string> binaries;  // GAMECALL_BINARY_MESSAGE payloads
   std::vector<int> filterAsked;       // entity numbers of GAMECALL_SNAPSHOT_FILTER
   std::vector<int> filterRefuses;     // entity numbers the filter keeps out
+  std::function<void(int)> onFilter;  // run by the filter with the entity number asked about
   const char *refusal = nullptr;      // GAMECALL_CLIENT_CONNECT answer
 };
 extern fake_game_t fakeGame;

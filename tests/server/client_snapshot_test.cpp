@@ -3,6 +3,7 @@
 // flags), the entity merge against the acknowledged frame, idle messages,
 // overflow, and the per-frame loop with its statistics.
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "client_fixture_test.h"
 #include "collision/collision.h"
 #include "test_env.h"
+#include "wire_hash.h"
 
 namespace {
 
@@ -269,6 +271,131 @@ TEST_F(ClientSnapshots, PortalsAndTheGameFilter) {
   EXPECT_EQ(Visible(), (std::vector<int>{41}));
   EXPECT_EQ(std::count(fakeGame.filterAsked.begin(), fakeGame.filterAsked.end(), 40), 1);
   EXPECT_EQ(std::count(fakeGame.filterAsked.begin(), fakeGame.filterAsked.end(), 42), 1);
+}
+
+// The choice over many random scenes, pinned as a hash recorded before the
+// scan was made faster: every flag, cluster lists with and without their
+// overflow, areas joined and not, portals, stand-ins, the game's filter and
+// entity numbers the scan has to fix, seen through the snapshot builder
+// (view origins, leaning, the sort) and through the scan alone in the order
+// it adds entities.
+TEST_F(ClientSnapshots, ChoiceOverRandomScenesIsPinned) {
+  std::mt19937 rng(22001);
+  auto chance = [&](int percent) { return (int)(rng() % 100) < percent; };
+  auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (unsigned)(hi - lo + 1)); };
+  static const int kFlags[] = {SERVER_FLAG_NO_CLIENT,       SERVER_FLAG_VIS_PROXY,   SERVER_FLAG_BROADCAST,
+                               SERVER_FLAG_PORTAL,          SERVER_FLAG_VIS_PROXY_MULTI, SERVER_FLAG_ONLY_CLIENT,
+                               SERVER_FLAG_EXCEPT_CLIENT,   SERVER_FLAG_ORIGIN_CLUSTER};
+  const int entityCount = sv.gameEntityCount;
+  Hash hash;
+  for (int round = 0; round < 400; round++) {
+    fakeGame.filterAsked.clear();
+    fakeGame.filterRefuses.clear();
+    for (int n = 1; n < entityCount; n++) {
+      std::vector<int> clusters;
+      const bool many = chance(8);
+      const int count = many ? ENTITY_CLUSTER_LIMIT : pick(0, 3);
+      for (int i = 0; i < count; i++) clusters.push_back(pick(-1, 4));
+      int flags = 0;
+      for (int f : kFlags) flags |= chance(7) ? f : 0;
+      shared_entity_t *ent = Place(n, clusters, pick(-1, 1), flags);
+      ent->linked = chance(75) ? 1 : 0;
+      ent->targetClient = pick(0, 3);
+      ent->s.otherEntityNum = pick(0, entityCount + 4);
+      ent->s.number = chance(3) ? pick(0, entityCount) : n;
+      VectorSet(ent->s.origin2, (float)pick(0, 1023), (float)pick(0, 255), 40);
+      ent->snapshotFilterFlag = chance(10) ? 1 : 0;
+      if (ent->snapshotFilterFlag && chance(40)) fakeGame.filterRefuses.push_back(n);
+      server_entity_t *svEnt = &sv.serverEntities[n];
+      svEnt->secondArea = pick(-1, 1);
+      svEnt->sourceCluster = pick(-1, 4);
+      svEnt->overflowCluster = many && chance(70) ? pick(0, 5) : 0;
+    }
+    shared_entity_t *viewer = SV_GentityNum(0);
+    viewer->serverFlags = (chance(15) ? SERVER_FLAG_SELF_PORTAL : 0) | (chance(15) ? SERVER_FLAG_VIEW_ORIGIN2 : 0);
+    VectorSet(viewer->s.origin2, (float)pick(0, 1023), (float)pick(0, 255), 40);
+    player_state_t *ps = &SV_GameClientNum(0)->ps;
+    VectorSet(ps->origin, (float)pick(0, 1023), (float)pick(0, 255), 40);
+    VectorSet(ps->viewangles, 0, (float)pick(0, 359), 0);
+    ps->leanf = chance(20) ? (float)pick(-40, 40) : 0;
+    const bool open = chance(50);
+    if (open) CM_AdjustAreaPortalState(0, 1, 1);
+
+    // The scan alone, in the order it adds.
+    static snapshot_entity_numbers_t list;
+    list.count = 0;
+    sv.snapshotStamp++;
+    client_frame_t *frame = &cl->snapshotFrames[0];
+    memset(frame->areaBits, 0, sizeof(frame->areaBits));
+    frame->playerState = *ps;
+    sv.serverEntities[0].snapshotStamp = sv.snapshotStamp;
+    vector3_t view = {(float)pick(0, 1023), (float)pick(0, 255), 60};
+    SV_AddEntitiesVisibleFromPoint(view, frame, &list);
+    hash.Add(list.count);
+    hash.Add(list.numbers, sizeof(list.numbers[0]) * (size_t)list.count);
+    hash.Add(frame->areaBits, sizeof(frame->areaBits));
+
+    // A whole snapshot: the frame's entities as the ring holds them.
+    SV_SendClientSnapshot(cl);
+    peer.Receive();
+    const client_frame_t *sent = &cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK];
+    hash.Add(sent->entityCount);
+    hash.Add(sent->areaBits, sizeof(sent->areaBits));
+    for (int i = 0; i < sent->entityCount; i++) {
+      const entity_state_t &e = svs.snapshotEntities[(sent->entityStart + i) % svs.numSnapshotEntities];
+      hash.Add(&e, sizeof(e));
+    }
+    hash.Add(fakeGame.filterAsked.data(), sizeof(int) * fakeGame.filterAsked.size());
+    for (int n = 0; n < entityCount; n++) hash.Add(SV_GentityNum(n)->s.number);
+    if (open) CM_AdjustAreaPortalState(0, 1, 0);
+  }
+  EXPECT_EQ(hash.h, 0xf63baefe10ac7f04ull) << std::hex << hash.h;
+}
+
+// Entities the game links and unlinks while the frame's snapshots are being
+// chosen, from its filter: one of a higher number is seen in the same scan
+// once linked and not once unlinked; a lower one only in the next snapshot.
+// A linked flag the game set itself before the frame counts as well.
+TEST_F(ClientSnapshots, LinkingDuringTheFrameCounts) {
+  auto put = [](int n, float x) {
+    shared_entity_t *ent = SV_GentityNum(n);
+    ent->s.number = n;
+    ent->serverFlags = SERVER_FLAG_BROADCAST;
+    VectorSet(ent->worldOrigin, x, 128, 40);
+    VectorSet(ent->mins, -8, -8, -8);
+    VectorSet(ent->maxs, 8, 8, 8);
+    return ent;
+  };
+  for (int n : {5, 11, 12}) put(n, 100.0f + (float)n);
+  shared_entity_t *asking = put(10, 300);
+  asking->snapshotFilterFlag = 1;
+  SV_LinkEntity(asking);
+  SV_LinkEntity(SV_GentityNum(11));
+  shared_entity_t *set = put(13, 400);
+  set->linked = 1;  // set by the game, not linked
+  sv.serverEntities[13].clusterCount = 0;
+  fakeGame.onFilter = [](int n) {
+    if (n != 10) return;
+    SV_LinkEntity(SV_GentityNum(5));
+    SV_UnlinkEntity(SV_GentityNum(11));
+    SV_LinkEntity(SV_GentityNum(12));
+  };
+
+  auto frameEntities = [&]() {
+    cl->snapshotDue = svs.time;
+    SV_SendClientMessages();
+    peer.Receive();
+    const client_frame_t *f = &cl->snapshotFrames[(cl->netchan.nextSendSeq - 1) & SNAPSHOT_FRAME_MASK];
+    std::vector<int> out;
+    for (int i = 0; i < f->entityCount; i++) {
+      out.push_back(svs.snapshotEntities[(f->entityStart + i) % svs.numSnapshotEntities].number);
+    }
+    svs.time += 100;
+    return out;
+  };
+  EXPECT_EQ(frameEntities(), (std::vector<int>{10, 12, 13}));
+  fakeGame.onFilter = nullptr;
+  EXPECT_EQ(frameEntities(), (std::vector<int>{5, 10, 12, 13}));
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,67 @@ TEST_F(ServerPackets, UnknownRequestsAndSequencedPackets) {
   EXPECT_EQ(TestEnv_LoopPackets(), std::vector<std::string>{"disconnect"});
 }
 
+// Which slot a sequenced packet goes to: the first slot in use whose base
+// address (type and IP bytes, any port) and qport are the sender's. Every
+// slot but the free one is a zombie, which absorbs the packet after its
+// channel took the sequence number, so the slot reached shows by that.
+TEST_F(ServerPackets, SequencedPacketsFindTheirSlot) {
+  auto ip = [](int last, int port) {
+    net_address_t a{};
+    a.type = ADDRESS_IP;
+    a.ip[0] = 127;  // an unmatched sender is answered: kept on this machine
+    a.ip[3] = (byte)last;
+    a.port = (unsigned short)port;
+    return a;
+  };
+  struct Slot {
+    int state;
+    net_address_t peer;
+    int qport;
+  };
+  const Slot slots[] = {
+      {CS_FREE, ip(1, 500), 5},   {CS_ZOMBIE, ip(2, 500), 5}, {CS_ZOMBIE, ip(1, 500), 6},
+      {CS_ZOMBIE, ip(1, 500), 5}, {CS_ZOMBIE, Loopback(), 5}, {CS_ZOMBIE, ip(1, 500), 5},
+      {CS_ZOMBIE, ip(1, 500), 0x1234},
+  };
+  struct Case {
+    net_address_t from;
+    int qport;
+    int slot;  // -1: none
+    const char *what;
+  };
+  const Case cases[] = {
+      {ip(1, 500), 5, 3, "the first slot in use of that address and qport"},
+      {ip(2, 500), 5, 1, "another address, same qport"},
+      {ip(1, 500), 6, 2, "same address, another qport"},
+      {ip(3, 500), 5, -1, "an unknown address"},
+      {ip(2, 500), 6, -1, "known address and known qport, of different slots"},
+      {Loopback(), 5, 4, "the loopback"},
+      {Loopback(), 6, -1, "the loopback with another qport"},
+      {ip(1, 500), 0x1234, 6, "a qport above 255"},
+  };
+  for (const Case &c : cases) {
+    for (int i = 0; i < (int)(sizeof(slots) / sizeof(slots[0])); i++) {
+      client_slot_t *cl = &svs.clients[i];
+      cl->state = slots[i].state;
+      cl->netchan.peer = slots[i].peer;
+      cl->netchan.qport = slots[i].qport;
+      cl->netchan.lastReceivedSeq = 0;
+    }
+    std::string datagram("\x01\x00\x00\x00", 4);
+    datagram += (char)(c.qport & 0xff);
+    datagram += (char)(c.qport >> 8);
+    datagram += "rest";
+    Deliver(datagram, c.from);
+    int reached = -1;
+    for (int i = 0; i < 8; i++) {
+      if (svs.clients[i].netchan.lastReceivedSeq == 1) reached = i;
+    }
+    EXPECT_EQ(reached, c.slot) << c.what;
+    TestEnv_LoopPackets();
+  }
+}
+
 TEST_F(ServerPackets, GameCompleteReportInventsBotPings) {
   Player(0, CS_ACTIVE, "human", 30, 4);
   Player(1, CS_ACTIVE, "bot", 0, 9);
