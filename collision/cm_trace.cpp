@@ -16,6 +16,18 @@ constexpr float LINE_CULL_LENGTH = 256;
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
+// The precision at which the compiled general sweep holds its distances,
+// fractions and far ends: an optimized build keeps them in the
+// floating-point unit's registers at its full precision, an unoptimized
+// one stores each as a float. The point sweep and its bounds, written
+// apart from the general form, name this type so that they give its
+// results bit for bit in either build.
+#ifdef __OPTIMIZE__
+using held_float_t = long double;
+#else
+using held_float_t = float;
+#endif
+
 // The box around the part of the sweep that is still to be tested.
 static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 #pragma GCC unroll 3
@@ -41,11 +53,34 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
   }
 }
 
+// The same for a point, whose size rows are zero: adding them changes no
+// value, so each bound is the start or the far end (held as the general
+// form holds it), moved out by a unit.
+static void CM_CalcPointTraceBounds(trace_work_t *tw) {
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    const held_float_t start = tw->start[i];
+    const held_float_t far = start + static_cast<held_float_t>(tw->trace.fraction) * tw->dir[i];
+    const bool forward = tw->start[i] < tw->end[i];
+    const held_float_t lo = forward ? start : far;
+    const held_float_t hi = forward ? far : start;
+    tw->bounds[0][i] = static_cast<float>(lo - 1);
+    tw->bounds[1][i] = static_cast<float>(hi + 1);
+  }
+}
+
 // Boxes that touch count as overlapping.
 static inline bool CM_BoundsIntersect(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
                                       const vector3_t maxs2) {
   return !(maxs[0] < mins2[0] || maxs[1] < mins2[1] || maxs[2] < mins2[2] || mins[0] > maxs2[0] ||
            mins[1] > maxs2[1] || mins[2] > maxs2[2]);
+}
+
+// The same test the other way round, as one expression without branches.
+static inline bool CM_BoundsApart(const vector3_t mins, const vector3_t maxs, const vector3_t mins2,
+                                  const vector3_t maxs2) {
+  return (maxs[0] < mins2[0]) | (maxs[1] < mins2[1]) | (maxs[2] < mins2[2]) | (mins[0] > maxs2[0]) |
+         (mins[1] > maxs2[1]) | (mins[2] > maxs2[2]);
 }
 
 // The two planes through the sweep line, at right angles to it and to each
@@ -221,8 +256,10 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   const plane_t *const planes = brush->sidePlanes;
   // On a side facing -a or +a every product with a zero normal component
   // is zero, so the distances below are exactly those of the general form
-  // with the zero terms left out. Boxes only: a point's general form is
-  // hardly longer, and a capsule measures from an end sphere.
+  // with the zero terms left out. Such a side's distance is the brush's
+  // bound on that axis (negated for a side facing -a), read from the brush
+  // record instead of the side's plane. Boxes only (points have their own
+  // sweep); a capsule measures from an end sphere.
   const int axialSides = KIND == SWEEP_BOX && tw->finite ? brush->axialSides : 0;
   for (int i = 0; i < brush->numSides; i++) {
     const plane_t *plane = &planes[i];
@@ -231,12 +268,12 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       const int a = i >> 1;
       if (i & 1) {
         // Facing +a: the corner with the mins row on that axis.
-        const float dist = plane->dist - tw->size[0][a];
+        const float dist = brush->bounds[1][a] - tw->size[0][a];
         d1 = tw->start[a] - dist;
         d2 = tw->end[a] - dist;
       } else {
         // Facing -a: the corner with the maxs row on that axis.
-        const float dist = plane->dist + tw->size[1][a];
+        const float dist = -brush->bounds[0][a] + tw->size[1][a];
         d1 = -tw->start[a] - dist;
         d2 = -tw->end[a] - dist;
       }
@@ -306,6 +343,92 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   }
 }
 
+// A point's sweep through a brush: the general form above with every
+// corner offset zero. Its values are held at the precision the general
+// form holds them at: the distances and the leaving fraction as
+// held_float_t, the entering fraction rounded to a float each time it is
+// set. For a brush with the six axial sides first and a finite sweep, a
+// side's distance is one coordinate less the brush's bound on that axis
+// (which is the side's distance, or its negation): the same value without
+// reading the side's plane.
+static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
+  if (!brush->numSides) return;
+  c_brush_traces++;
+
+  volatile float enterFrac = -1;
+  held_float_t leaveFrac = 1;
+  int lead = -1;
+  bool getout = false, startout = false;
+
+  const plane_t *const planes = brush->sidePlanes;
+  const int axialSides = tw->finite ? brush->axialSides : 0;
+  for (int i = 0; i < brush->numSides; i++) {
+    held_float_t d1, d2;
+    if (i < axialSides) {
+      const int a = i >> 1;
+      if (i & 1) {
+        // Facing +a, at the maxs bound.
+        const held_float_t dist = brush->bounds[1][a];
+        d1 = tw->start[a] - dist;
+        d2 = tw->end[a] - dist;
+      } else {
+        // Facing -a, at the mins bound: the plane's distance is -mins.
+        const held_float_t mins = brush->bounds[0][a];
+        d1 = -static_cast<held_float_t>(tw->start[a]) + mins;
+        d2 = -static_cast<held_float_t>(tw->end[a]) + mins;
+      }
+    } else {
+      const plane_t *plane = &planes[i];
+      d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
+           static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
+           static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
+      d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
+           static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
+           static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
+    }
+
+    if (d2 > 0) getout = true;  // the end is outside
+    if (d1 > 0) startout = true;
+
+    // Staying in front of one side misses the brush.
+    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+    // Behind this side all along: it does not limit the sweep.
+    if (d1 <= 0 && d2 <= 0) continue;
+
+    if (d1 > d2) {  // entering
+      held_float_t f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f < 0) f = 0;
+      if (f > enterFrac) {
+        enterFrac = static_cast<float>(f);
+        lead = i;
+      }
+    } else {  // leaving
+      held_float_t f = (d1 + TRACE_CLIP_EPSILON) / (d1 - d2);
+      if (f > 1) f = 1;
+      if (f < leaveFrac) leaveFrac = f;
+    }
+  }
+
+  if (!startout) {
+    // The start is inside this brush.
+    tw->trace.startSolid = 1;
+    if (!getout) {
+      tw->trace.allSolid = 1;
+      tw->trace.fraction = 0;
+    }
+    return;
+  }
+
+  float enter = enterFrac;
+  if (enter < leaveFrac && enter > -1 && enter < tw->trace.fraction) {
+    if (enter < 0) enter = 0;
+    tw->trace.fraction = enter;
+    tw->trace.plane = planes[lead];
+    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
+    tw->trace.contents = brush->contents;
+  }
+}
+
 template <brush_sweep_t KIND>
 static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const bool optimize = tw->optimize;
@@ -318,22 +441,38 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const int numLeafBrushes = leaf->numLeafBrushes;
   for (int k = 0; k < numLeafBrushes; k++) {
     const leaf_brush_t *e = &list[k];
+    // The contents and bounds come first, from the list itself: a brush
+    // they skip is skipped again in any later leaf (the bounds only shrink
+    // as the sweep gets shorter), so it needs no stamp, and the stamps,
+    // spread over the whole map, are read only for the few that pass. The
+    // tests are combined without branches: which of them fails is random.
+    if (((e->contents & contents) == 0) |
+        (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+      continue;
     const int brushNum = e->brushNum;
     if (brushCheck[brushNum] == stamp) continue;  // already swept in another leaf
     brushCheck[brushNum] = stamp;
-    if (!(e->contents & contents)) continue;
     // A brush's first six sides are its bounds, so a brush the line cull
     // skips lies more than a unit beyond the moving volume's reach and its
     // sweep would change nothing: the line cull of brushes only saves work,
     // and short sweeps leave it out.
-    if (optimize && (!CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1]) ||
-                     (tw->lineCullBrushes && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1]))))
-      continue;
+    const clip_brush_t *brush = &brushes[brushNum];
+    if (optimize && tw->lineCullBrushes && !CM_TraceThroughLine(tw, brush->bounds[0], brush->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
-    CM_TraceThroughBrush<KIND>(tw, &brushes[brushNum]);
+    if constexpr (KIND == SWEEP_POINT) {
+      CM_TracePointThroughBrush(tw, brush);
+    } else {
+      CM_TraceThroughBrush<KIND>(tw, brush);
+    }
     if (!tw->trace.fraction) return;
-    if (tw->trace.fraction < fraction) CM_CalcTraceBounds(tw, 1);
+    if (tw->trace.fraction < fraction) {
+      if (KIND == SWEEP_POINT) {
+        CM_CalcPointTraceBounds(tw);
+      } else {
+        CM_CalcTraceBounds(tw, 1);
+      }
+    }
   }
 
   if (!leaf->numLeafSurfaces || tw->noCurves) return;
@@ -466,8 +605,12 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   // Every field of the work record is set below before it is read; only
   // the result starts cleared.
   trace_work_t tw;
-  memset(&tw.trace, 0, sizeof(tw.trace));
+  // Field by field: a block clear of the record costs more.
+  tw.trace.allSolid = tw.trace.startSolid = 0;
   tw.trace.fraction = 1;
+  VectorClear(tw.trace.endPos);
+  tw.trace.plane = plane_t{};
+  tw.trace.surfaceFlags = tw.trace.contents = tw.trace.entityNum = 0;
   VectorCopy(origin, tw.modelOrigin);
   VectorClear(tw.dir);
 
@@ -479,6 +622,39 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
+
+  if (!mins && !maxs && !model && !capsule && !sphere) {
+    // A point through the world, the commonest trace: only what its sweep
+    // reads is set.
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+      tw.start[i] = start[i] + 0.0f;
+      tw.end[i] = end[i] + 0.0f;
+    }
+    if (tw.start[0] != tw.end[0] || tw.start[1] != tw.end[1] || tw.start[2] != tw.end[2]) {
+      tw.isPoint = 1;
+      tw.sphere.use = 0;
+      tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; i++) {
+        tw.size[0][i] = tw.size[1][i] = 0;
+        tw.dir[i] = tw.end[i] - tw.start[i];
+      }
+      tw.linesReady = 0;
+      tw.lineCapsule = 0;
+      tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                           std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
+      CM_CalcPointTraceBounds(&tw);
+      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+      if (tw.trace.fraction == 1) {
+        VectorCopy(end, tw.trace.endPos);
+      } else {
+        for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
+      }
+      *results = tw.trace;
+      return;
+    }
+  }
 
   if (!mins && !maxs) {
     // A point: the centre offset and both size rows are zero.
@@ -514,8 +690,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.maxOffset = tw.size[1][0] + tw.size[1][1] + tw.size[1][2];
   tw.isPoint = tw.size[0][0] == tw.size[1][0] && tw.size[0][1] == tw.size[1][1] && tw.size[0][2] == tw.size[1][2];
   // A sum of finite values is finite unless it overflows, which only sends
-  // the sweeps the general way; an infinity or NaN anywhere shows. Only
-  // box sweeps read it.
+  // the sweeps the general way; an infinity or NaN anywhere shows. Here
+  // only box sweeps read it (a point through the world sets its own).
   tw.finite = !tw.isPoint && std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] +
                                            tw.end[2] + tw.size[0][0] + tw.size[0][1] + tw.size[0][2] +
                                            tw.size[1][0] + tw.size[1][1] + tw.size[1][2]);

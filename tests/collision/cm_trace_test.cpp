@@ -527,6 +527,63 @@ TEST(CmTraceRecorded, SameResultsAsTheRecordedRun) {
   EXPECT_EQ(HashResults(RunQueries(queries, "0")), kRecorded);
 }
 
+// A point traced through the world without a size (null mins and maxs)
+// takes a shorter way than one traced with a zero size, and both must give
+// every bit of the same result: with and without the line cull, for moves,
+// long sweeps and position tests, every mask, and starts or ends that are
+// infinite, not a number, huge or negative zero. Where the start is not a
+// number on every axis, the bounds are not numbers either and no cull may
+// skip anything, so the result is also the one without the cull.
+TEST(CmTraceRecorded, PointsWithoutASizeTraceAsWithAZeroSize) {
+  std::mt19937 rng(99);
+  LoadMapData(MakeMap(RandomScene(rng)));
+  std::vector<Query> queries = RandomQueries(rng, 4000);
+  const float inf = INFINITY, nan = NAN, huge = 3e38f;
+  const vector3_t special[][2] = {
+      {{-40, 20, 30}, {inf, 24, 33}},    {{-inf, 20, 30}, {40, 24, 33}},    {{4, 30, 120}, {5, 31, -inf}},
+      {{nan, 20, 30}, {40, 24, 33}},     {{-40, 20, 30}, {40, 24, nan}},    {{nan, nan, nan}, {0, 0, 0}},
+      {{nan, nan, nan}, {40, 24, 33}},   {{-huge, 10, 50}, {huge, 12, 50}}, {{-0.0f, -0.0f, 40}, {0, 0, -40}},
+      {{100, -0.0f, 200}, {100, -0.0f, -30}}, {{nan, 20, 30}, {nan, 20, 30}}, {{inf, 0, 0}, {inf, 0, 0}},
+  };
+  for (const auto &ends : special) {
+    Query q{};
+    VectorCopy(ends[0], q.start);
+    VectorCopy(ends[1], q.end);
+    for (int mask : {-1, 1, 8}) {
+      q.mask = mask;
+      queries.push_back(q);
+    }
+  }
+  const vector3_t zero = {0, 0, 0};
+  int differ = 0, hits = 0;
+  for (const char *optimize : {"1", "0"}) {
+    Cvar_Set("cm_optimize", optimize);
+    for (size_t i = 0; i < queries.size(); i++) {
+      const Query &q = queries[i];
+      trace_result_t bare, sized;
+      CM_BoxTrace(&bare, q.start, q.end, nullptr, nullptr, 0, q.mask, 0);
+      CM_BoxTrace(&sized, q.start, q.end, zero, zero, 0, q.mask, 0);
+      hits += bare.fraction < 1;
+      bool same = memcmp(&bare, &sized, sizeof(bare)) == 0;
+      if (std::isnan(q.start[0]) && std::isnan(q.start[1]) && std::isnan(q.start[2]) && optimize[0] == '1') {
+        Cvar_Set("cm_optimize", "0");
+        trace_result_t plain;
+        CM_BoxTrace(&plain, q.start, q.end, nullptr, nullptr, 0, q.mask, 0);
+        Cvar_Set("cm_optimize", "1");
+        same = same && memcmp(&bare, &plain, sizeof(bare)) == 0;
+      }
+      if (!same && differ++ < 5) {
+        ADD_FAILURE() << "trace " << i << " (cull " << optimize << "): fraction " << bare.fraction << " without a size, "
+                      << sized.fraction << " with a zero size; from " << q.start[0] << "," << q.start[1] << ","
+                      << q.start[2] << " to " << q.end[0] << "," << q.end[1] << "," << q.end[2];
+      }
+    }
+  }
+  Cvar_Set("cm_optimize", "1");
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(hits, 1000);  // the set meets the scene
+}
+
 // The tree walk reaches every brush and patch that a sweep through all of
 // them hits: traced against the world and against an inline model holding
 // copies of the same brushes and patches, every trace stops at the same
