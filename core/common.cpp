@@ -93,6 +93,8 @@ static void Com_WriteToLog(const char *msg, int len) {
 }
 
 int Com_VPrintf(const char *format, va_list args) {
+  // Datagrams of a send batch leave before the line, as single sends would.
+  Sys_FlushSends();
   char msg[4096];
   int len = vsnprintf(msg, sizeof(msg), format, args);
   if (len < 0) {
@@ -143,6 +145,9 @@ void Com_DPrintf(const char *format, ...) {
 // Errors
 // ---------------------------------------------------------------------------
 void Com_Error(int level, const char *format, ...) {
+  // A batch of sends ends here: what waits leaves before the error's lines
+  // and the shutdown's messages, and nothing after an unwind waits.
+  Sys_EndSendBatch();
   if (com_buildScript && com_buildScript->integer) level = ERROR_FATAL;
   if (level < ERROR_FATAL || level > ERROR_DROP_UNRECORDED) level = ERROR_FATAL;
 

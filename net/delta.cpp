@@ -242,7 +242,7 @@ struct CallWriter {
 struct RunWriter {
   msg_t *msg;
   byte *p;       // the byte that bit 0 of acc belongs to
-  uint64_t acc;  // bits not stored yet (and the bits below the cursor in p[0])
+  uint32_t acc;  // bits not stored yet (and the bits below the cursor in p[0])
   int n;         // bits in acc, below 32 between writes
   int requested;
   bool wrote;
@@ -255,18 +255,20 @@ struct RunWriter {
     // byte started on its bit 0 is overwritten.
     acc = n ? p[0] : 0;
   }
+  // Appends length (1..24) bits; bits holds nothing above them.
   void Put(uint32_t bits, int length) {
-    acc |= (uint64_t)bits << n;
+    acc |= bits << n;
     n += length;
     if (n >= 32) {
-      const uint32_t word = (uint32_t)acc;
-      p[0] = (byte)word;
-      p[1] = (byte)(word >> 8);
-      p[2] = (byte)(word >> 16);
-      p[3] = (byte)(word >> 24);
+      p[0] = (byte)acc;
+      p[1] = (byte)(acc >> 8);
+      p[2] = (byte)(acc >> 16);
+      p[3] = (byte)(acc >> 24);
       p += 4;
-      acc >>= 32;
       n -= 32;
+      // The n bits that did not fit (none when n is 0: bits is below
+      // 2^length).
+      acc = bits >> (length - n);
     }
   }
   void Bits(int value, int bits) {
@@ -280,10 +282,17 @@ struct RunWriter {
       Put(v & ((1u << raw) - 1), raw);
       v >>= raw;
     }
-    for (int k = bits >> 3; k > 0; k--) {
+    int k = bits >> 3;
+    // Two codes of at most HUFF_LOOKUP_BITS go in one append.
+    for (; k >= 2; k -= 2) {
+      const huff_code_t low = huff_codes[v & 255];
+      const huff_code_t high = huff_codes[(v >> 8) & 255];
+      Put((uint32_t)low.bits | (uint32_t)high.bits << low.length, low.length + high.length);
+      v >>= 16;
+    }
+    if (k) {
       const huff_code_t code = huff_codes[v & 255];
       Put(code.bits, code.length);
-      v >>= 8;
     }
   }
   void Flags(unsigned value, int count) {
@@ -302,6 +311,8 @@ struct RunWriter {
     huff_cursor = pos;
   }
 };
+
+static_assert(2 * HUFF_LOOKUP_BITS <= 24, "two codes fit in one append");
 
 // True when a record of at most maxBits bits can go through a RunWriter:
 // bit mode, the trained coder's table, and room for every write's test.
@@ -326,7 +337,7 @@ constexpr int MAX_PLAYER_BITS = HUFF_LOOKUP_BITS + PLAYER_STATE_FIELDS * MAX_FIE
 // (negative zero counts as 0; NaNs, infinities and denormals do not), read
 // from its bits: a normal float 1.m * 2^k is whole when the mantissa bits
 // below 2^0 are clear, and only k <= 12 can lie in the range.
-static bool FloatFieldIntegral(int word, int *t) {
+[[gnu::always_inline]] static inline bool FloatFieldIntegral(int word, int *t) {
   const unsigned bits = (unsigned)word;
   const int exponent = (int)((bits >> 23) & 255);
   const unsigned mantissa = bits & 0x7fffff;
@@ -344,7 +355,7 @@ static bool FloatFieldIntegral(int word, int *t) {
 
 // A float in its integral (13-bit) or full (32-bit) form.
 template <class Writer>
-static void WriteFloatField(Writer &w, int word) {
+[[gnu::always_inline]] static inline void WriteFloatField(Writer &w, int word) {
   int t;
   if (FloatFieldIntegral(word, &t)) {
     w.Flags(0, 1);
@@ -381,6 +392,49 @@ static int MSG_ChangedRows(netField_t *fields, int count, const void *from, cons
       if (changed) changed[i >> 5] |= 1u << (i & 31);
       lc = i + 1;
     }
+  }
+  return lc;
+}
+
+constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
+constexpr int ENTITY_STATE_WORDS = (int)(sizeof(entity_state_t) / 4);
+
+// The entity rows are the record's words after the number, each once, in
+// another order in a few places: entityRowOfWord gives the row of each word
+// (-1 for the number). The record can then be compared word by word in
+// memory order, with no table look-up for the unchanged words.
+static int8_t entityRowOfWord[ENTITY_STATE_WORDS];
+
+static bool MapEntityRowsToWords() {
+  for (int8_t &row : entityRowOfWord) row = -1;
+  for (int i = 0; i < ENTITY_STATE_FIELDS; i++) {
+    const int offset = entityStateFields[i].offset;
+    if (offset % 4 || offset < 4 || offset >= (int)sizeof(entity_state_t) || entityRowOfWord[offset / 4] >= 0) {
+      return false;
+    }
+    entityRowOfWord[offset / 4] = (int8_t)i;
+  }
+  return true;
+}
+
+static const bool entityRowsCoverWords = MapEntityRowsToWords() && ENTITY_STATE_FIELDS == ENTITY_STATE_WORDS - 1;
+
+// MSG_ChangedRows for entity states, always with a mask.
+static int MSG_ChangedEntityRows(const entity_state_t *from, const entity_state_t *to, uint32_t *changed) {
+  if (!entityRowsCoverWords) return MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to, changed);
+  const byte *a = reinterpret_cast<const byte *>(from);
+  const byte *b = reinterpret_cast<const byte *>(to);
+  int lc = 0;
+#pragma GCC unroll 71
+  for (int w = 1; w < ENTITY_STATE_WORDS; w++) {
+    uint32_t x, y;
+    memcpy(&x, a + 4 * w, 4);
+    memcpy(&y, b + 4 * w, 4);
+    if (x == y) continue;
+    const int row = entityRowOfWord[w];
+    entityStateFields[row].useCount++;
+    changed[row >> 5] |= 1u << (row & 31);
+    if (row >= lc) lc = row + 1;
   }
   return lc;
 }
@@ -534,38 +588,37 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const user_cmd_t *from, user_c
 // ---------------------------------------------------------------------------
 // The rows up to lc: each unchanged row's 0 flag (runs of them as one
 // write), a changed row's 1 and, for zero, 0, else 1 (the pair as one
-// write) and the coded value.
+// write) and the coded value. The changed rows are the set bits of
+// changed; lc is one past the last of them.
 template <class Writer>
-static void WriteEntityRows(Writer &w, const entity_state_t *from, const entity_state_t *to, int lc) {
-  int unchanged = 0;
-  for (int i = 0; i < lc; i++) {
-    const netField_t *field = &entityStateFields[i];
-    const int word = Field_Get(to, field);
-    if (Field_Get(from, field) == word) {
-      unchanged++;
-      continue;
-    }
-    WriteZeroFlags(w, unchanged);
-    unchanged = 0;
-    if (field->bits == 0) {
-      if (WordToFloat(word) == 0.0f) {
-        w.Flags(1, 2);  // changed, zero
+static void WriteEntityRows(Writer &w, const entity_state_t *to, const uint32_t *changed) {
+  int next = 0;  // the first row not written yet
+  for (int mw = 0; mw < ROW_MASK_WORDS; mw++) {
+    for (uint32_t m = changed[mw]; m; m &= m - 1) {
+      const int i = 32 * mw + __builtin_ctz(m);
+      const netField_t *field = &entityStateFields[i];
+      const int word = Field_Get(to, field);
+      WriteZeroFlags(w, i - next);
+      next = i + 1;
+      if (field->bits == 0) {
+        if (WordToFloat(word) == 0.0f) {
+          w.Flags(1, 2);  // changed, zero
+        } else {
+          w.Flags(3, 2);  // changed, nonzero
+          WriteFloatField(w, word);
+        }
+      } else if (word == 0) {
+        w.Flags(1, 2);
       } else {
-        w.Flags(3, 2);  // changed, nonzero
-        WriteFloatField(w, word);
+        w.Flags(3, 2);
+        w.Bits(word, field->bits);
       }
-    } else if (word == 0) {
-      w.Flags(1, 2);
-    } else {
-      w.Flags(3, 2);
-      w.Bits(word, field->bits);
     }
   }
-  WriteZeroFlags(w, unchanged);
 }
 
 template <class Writer>
-static void WriteDeltaEntity(Writer &w, const entity_state_t *from, const entity_state_t *to, bool force, int lc) {
+static void WriteDeltaEntity(Writer &w, const entity_state_t *to, bool force, int lc, const uint32_t *changed) {
   if (lc == 0) {
     if (force) {
       w.Bits(to->number, GENTITYNUM_BITS);
@@ -576,7 +629,7 @@ static void WriteDeltaEntity(Writer &w, const entity_state_t *from, const entity
   w.Bits(to->number, GENTITYNUM_BITS);
   w.Flags(2, 2);  // not removed, changes follow
   w.Bits(lc, 8);
-  WriteEntityRows(w, from, to, lc);
+  WriteEntityRows(w, to, changed);
 }
 
 void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_state_t *to, bool force) {
@@ -592,14 +645,15 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
     Com_Error(ERROR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   }
 
-  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  uint32_t changed[ROW_MASK_WORDS] = {};
+  const int lc = MSG_ChangedEntityRows(from, to, changed);
   if (MSG_RoomForRecord(msg, MAX_ENTITY_BITS)) {
     RunWriter w(msg);
-    WriteDeltaEntity(w, from, to, force, lc);
+    WriteDeltaEntity(w, to, force, lc, changed);
     w.Finish();
   } else {
     CallWriter w{msg};
-    WriteDeltaEntity(w, from, to, force, lc);
+    WriteDeltaEntity(w, to, force, lc, changed);
   }
 }
 
@@ -615,7 +669,6 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entity_state_t *from, const entity_s
 // the coding would raise them.
 constexpr int KEPT_ENTRIES = 4096;
 constexpr int KEPT_WORDS = 1 << 16;
-constexpr int ROW_MASK_WORDS = (ENTITY_STATE_FIELDS + 31) / 32;
 
 struct kept_entry_t {
   entity_state_t from;
@@ -625,7 +678,8 @@ struct kept_entry_t {
   int bits;       // length of the entry's bits
   int requested;  // what the entry adds to bitsRequested
   int word;       // first word of its bits in keptWords
-  uint32_t changed[ROW_MASK_WORDS];  // the rows whose words differ
+  int rowCount;
+  uint8_t rows[ENTITY_STATE_FIELDS];  // the rows whose words differ
 };
 
 static kept_entry_t keptEntries[KEPT_ENTRIES];
@@ -659,40 +713,61 @@ static const kept_entry_t *KeptEntry(const entity_state_t *from, const entity_st
   return nullptr;
 }
 
-// Writes count kept bits at the message's cursor with the effect of a
-// RunWriter writing them: the started byte keeps what it holds and takes
-// the first bits ORed in, a byte started on its bit 0 is overwritten, the
-// bytes up to the last bit are stored and nothing past them. The record
-// headroom leaves room for the 4-byte stores.
+// high << shift with the top shift bits of low below (0 < shift < 32).
+static inline uint32_t ShiftInBelow(uint32_t high, uint32_t low, int shift) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__("shldl %%cl, %1, %0" : "+r"(high) : "r"(low), "c"(shift) : "cc");
+  return high;
+#else
+  return high << shift | low >> (32 - shift);
+#endif
+}
+
+// Writes count (at least 1) kept bits at the message's cursor with the
+// effect of a RunWriter writing them: the started byte keeps what it holds
+// and takes the first bits ORed in, a byte started on its bit 0 is
+// overwritten, the bytes up to the last bit are stored and nothing past
+// them. The record headroom leaves room for the 4-byte stores.
 static void WriteKeptBits(msg_t *msg, const uint32_t *words, int count, int requested) {
   const int pos = msg->bitPos;
   byte *p = msg->data + (pos >> 3);
   const int shift = pos & 7;
-  uint32_t carry = shift ? p[0] : 0;
-  int left = count;
-  for (; left >= 32; left -= 32, p += 4) {
-    const uint32_t w = *words++;
-    const uint32_t out = carry | w << shift;
-    memcpy(p, &out, sizeof(out));
-    carry = shift ? w >> (32 - shift) : 0;
-  }
-  // The last bits (left < 32) and the carry: shift + left bits in all.
-  if (left) {
-    const uint32_t w = *words;
-    const uint32_t out = carry | w << shift;
-    carry = shift ? w >> (32 - shift) : 0;
-    int bits = shift + left;
-    if (bits >= 32) {
-      memcpy(p, &out, sizeof(out));
-      p += 4;
-      bits -= 32;
-      for (int i = 0; i < bits; i += 8) *p++ = (byte)(carry >> i);
-    } else {
-      for (int i = 0; i < bits; i += 8) *p++ = (byte)(out >> i);
+  const int total = shift + count;         // bits from bit 0 of p[0]
+  const int wholeWords = (total - 1) >> 5;  // words stored whole; the last one goes byte by byte
+  uint32_t last;
+  if (shift == 0) {
+    for (int k = 0; k < wholeWords; k++) memcpy(p + 4 * k, words + k, 4);
+    last = words[wholeWords];
+  } else {
+    // Output word k is word k shifted up with the top bits of word k - 1
+    // below it; the first takes the started byte instead.
+    uint32_t prev = 0;
+    if (wholeWords > 0) {
+      const uint32_t out = (uint32_t)p[0] | words[0] << shift;
+      memcpy(p, &out, 4);
+      prev = words[0];
     }
-  } else if (shift) {
-    *p = (byte)carry;
+    for (int k = 1; k < wholeWords; k++) {
+      const uint32_t w = words[k];
+      const uint32_t out = ShiftInBelow(w, prev, shift);
+      memcpy(p + 4 * k, &out, 4);
+      prev = w;
+    }
+    if (wholeWords == 0) {
+      last = (uint32_t)p[0] | words[0] << shift;
+    } else {
+      last = prev >> (32 - shift);
+      if (32 * wholeWords < count) last |= words[wholeWords] << shift;
+    }
   }
+  // The last 1 to 4 bytes in one store that puts back the bytes after them.
+  byte *tail = p + 4 * wholeWords;
+  const int tailBytes = (total - 32 * wholeWords + 7) >> 3;
+  const uint32_t after = tailBytes == 4 ? 0 : ~0u << (8 * tailBytes);
+  uint32_t old;
+  memcpy(&old, tail, 4);
+  const uint32_t out = (last & ~after) | (old & after);
+  memcpy(tail, &out, 4);
   const int end = pos + count;
   msg->bitPos = end;
   msg->size = (end >> 3) + 1;
@@ -723,9 +798,7 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   if (!from) from = &zeroEntityState;
 
   if (const kept_entry_t *e = KeptEntry(from, to, force)) {
-    for (int w = 0; w < ROW_MASK_WORDS; w++) {
-      for (uint32_t m = e->changed[w]; m; m &= m - 1) entityStateFields[32 * w + __builtin_ctz(m)].useCount++;
-    }
+    for (int r = 0; r < e->rowCount; r++) entityStateFields[e->rows[r]].useCount++;
     WriteKeptBits(msg, keptWords + e->word, e->bits, e->requested);
     return;
   }
@@ -740,9 +813,9 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   const byte above = (startBit & 7) ? (byte)(*first & ~below) : 0;
   *first &= (startBit & 7) ? below : 0xff;
   uint32_t changed[ROW_MASK_WORDS] = {};
-  const int lc = MSG_ChangedRows(entityStateFields, ENTITY_STATE_FIELDS, from, to, changed);
+  const int lc = MSG_ChangedEntityRows(from, to, changed);
   RunWriter writer(msg);
-  WriteDeltaEntity(writer, from, to, force, lc);
+  WriteDeltaEntity(writer, to, force, lc, changed);
   const bool wrote = writer.wrote;
   writer.Finish();
   const int bits = msg->bitPos - startBit;
@@ -758,7 +831,10 @@ void MSG_WriteDeltaEntityCached(msg_t *msg, const entity_state_t *from, const en
   e.bits = bits;
   e.requested = msg->bitsRequested - startRequested;
   e.word = keptWordCount;
-  memcpy(e.changed, changed, sizeof(e.changed));
+  e.rowCount = 0;
+  for (int w = 0; w < ROW_MASK_WORDS; w++) {
+    for (uint32_t m = changed[w]; m; m &= m - 1) e.rows[e.rowCount++] = (uint8_t)(32 * w + __builtin_ctz(m));
+  }
   keptWordCount += (bits + 31) / 32;
   e.next = keptHeads[to->number];
   keptHeads[to->number] = keptEntryCount++;

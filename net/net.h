@@ -52,6 +52,11 @@ void NET_Shutdown();
 bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex);
 // Sends one datagram through the socket that to.socketOrigin names.
 void Sys_SendPacket(int length, const void *data, net_address_t to);
+// Between these two, datagrams handed to Sys_SendPacket may wait and leave
+// together; Sys_FlushSends sends what waits (anything printed calls it).
+void Sys_BeginSendBatch();
+void Sys_EndSendBatch();
+void Sys_FlushSends();
 // Waits until standard input or a socket is readable, or msec have passed.
 int NET_Sleep(int msec);
 // Waits like NET_Sleep, until the millisecond clock (Sys_Milliseconds)

@@ -12,6 +12,8 @@
 // sends (map changes, the final command, a resent gamestate) queue at all;
 // the bound keeps a client that provokes resends from exhausting the zone.
 static constexpr int MAX_QUEUED_MESSAGES = 4;
+// Longest stretch of key bytes the scramble precomputes.
+static constexpr int KEY_STREAM_MAX = 1024;
 
 // XORs data[start, end) with the rolling key. The key byte changes with
 // every position: it takes in the next character of the key text (the text
@@ -62,6 +64,42 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
       if (c >= 128 || c == '%') c = '.';
       key ^= c << (i & 1);
       data[i] ^= (byte)key;
+    }
+    return;
+  }
+  // Over 2 * even-unit positions the key comes back to itself: one even
+  // repeat (the period, doubled when odd) of characters and position
+  // parities XORs the same value S into the key, twice nothing. A message
+  // several times longer than that takes its key bytes from one precomputed
+  // stretch of 2 * even-unit of them (with three more past its end), four
+  // at a time.
+  const int evenUnit = (period & 1) ? 2 * period : period;
+  if (2 * evenUnit <= KEY_STREAM_MAX && 8 * evenUnit <= length) {
+    byte stream[KEY_STREAM_MAX + 3];
+    const int cycleLength = 2 * evenUnit;
+    uint32_t keyByte = (uint32_t)key & 0xff;
+    for (int m = 0, k = 0; m < cycleLength; m++) {
+      uint32_t c = (byte)text[k];
+      if (++k == period) k = 0;
+      if (c >= 128 || c == '%') c = '.';
+      keyByte ^= c << ((start + m) & 1);
+      stream[m] = (byte)keyByte;
+    }
+    for (int r = 0; r < 3; r++) stream[cycleLength + r] = stream[r];
+    int m = 0;
+    int i = start;
+    for (; end - i >= 4; i += 4) {
+      uint32_t w, d;
+      memcpy(&w, stream + m, 4);
+      m += 4;
+      if (m >= cycleLength) m -= cycleLength;
+      memcpy(&d, data + i, 4);
+      d ^= w;
+      memcpy(data + i, &d, 4);
+    }
+    for (; i < end; i++) {
+      data[i] ^= stream[m];
+      if (++m == cycleLength) m = 0;
     }
     return;
   }

@@ -2,7 +2,9 @@
 // gets its unacknowledged reliable commands and, once in the world, a
 // snapshot of what it can see, delta-coded against the last snapshot it
 // acknowledged; the client's byte rate and snapshot interval space them.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "modules/modules.h"
 #include "server/game_api.h"
@@ -469,31 +471,53 @@ static const entity_state_t *SV_FrameEntity(const client_frame_t *frame, int ind
   return &svs.snapshotEntities[(frame->entityStart + index) % svs.numSnapshotEntities];
 }
 
+// Whether two entity states differ in any byte.
+static bool SV_EntityStateDiffers(const entity_state_t *a, const entity_state_t *b) {
+  uint64_t pa, pb;
+  memcpy(&pa, a->pos.trBase, sizeof(pa));
+  memcpy(&pb, b->pos.trBase, sizeof(pb));
+  return pa != pb || memcmp(a, b, sizeof(*a)) != 0;
+}
+
 // Walks both entity lists in number order: an entity in both is delta-coded
 // from its old state, a new one from its baseline, a vanished one removed.
 // Clients that got the same frame see the same entity states, so the
 // entries go through the frame's cache of coded entries.
 static void SV_EmitPacketEntities(const client_frame_t *from, const client_frame_t *to, msg_t *msg) {
   const int fromCount = from ? from->entityCount : 0;
+  // Ring positions of the next entity of each list, stepped as the lists
+  // are walked (SV_FrameEntity without its division).
+  const int ringSize = svs.numSnapshotEntities;
+  int oldSlot = from ? from->entityStart % ringSize : 0;
+  int newSlot = to->entityStart % ringSize;
   int oldIndex = 0;
   int newIndex = 0;
   while (newIndex < to->entityCount || oldIndex < fromCount) {
-    const entity_state_t *newEnt = newIndex < to->entityCount ? SV_FrameEntity(to, newIndex) : nullptr;
-    const entity_state_t *oldEnt = oldIndex < fromCount ? SV_FrameEntity(from, oldIndex) : nullptr;
+    const entity_state_t *newEnt = newIndex < to->entityCount ? &svs.snapshotEntities[newSlot] : nullptr;
+    const entity_state_t *oldEnt = oldIndex < fromCount ? &svs.snapshotEntities[oldSlot] : nullptr;
+    Y_ASSERT(!newEnt || newEnt == SV_FrameEntity(to, newIndex));
+    Y_ASSERT(!oldEnt || oldEnt == SV_FrameEntity(from, oldIndex));
     const int newNum = newEnt ? newEnt->number : MERGE_EXHAUSTED;
     const int oldNum = oldEnt ? oldEnt->number : MERGE_EXHAUSTED;
 
+    const bool stepOld = newNum >= oldNum;
+    const bool stepNew = newNum <= oldNum;
     if (newNum == oldNum) {
-      // An entity that did not change at all writes nothing.
-      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
-      oldIndex++;
-      newIndex++;
+      // An entity that did not change at all writes nothing. A moving one
+      // mostly differs in its base position, looked at first.
+      if (SV_EntityStateDiffers(oldEnt, newEnt)) MSG_WriteDeltaEntityCached(msg, oldEnt, newEnt, false);
     } else if (newNum < oldNum) {
       MSG_WriteDeltaEntityCached(msg, &sv.serverEntities[newNum & (MAX_ENTITIES - 1)].baseline, newEnt, true);
-      newIndex++;
     } else {
       MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
+    }
+    if (stepOld) {
       oldIndex++;
+      if (++oldSlot == ringSize) oldSlot = 0;
+    }
+    if (stepNew) {
+      newIndex++;
+      if (++newSlot == ringSize) newSlot = 0;
     }
   }
   MSG_WriteBits(msg, ENTITY_LIST_END, GENTITYNUM_BITS);
@@ -609,6 +633,9 @@ void SV_SendClientMessages() {
   SV_UpdateConfigStrings();
   if (!svs.clients) return;
 
+  // The pass's datagrams leave together at its end (or before anything
+  // prints), in the order they were sent.
+  Sys_BeginSendBatch();
   int clientsSent = 0;
   SV_ReadLinkedEntities();
   for (int i = 0; i < sv_maxclients->integer && i < MAX_CLIENTS; i++) {
@@ -627,6 +654,7 @@ void SV_SendClientMessages() {
     SV_SendClientSnapshot(cl);
     passClient = nullptr;
   }
+  Sys_EndSendBatch();
 
   if (clientsSent && sv_showAverageBPS->integer) SV_ReportBandwidth(clientsSent);
 }

@@ -420,6 +420,7 @@ void NET_Init() {
 }
 
 void NET_Shutdown() {
+  Sys_FlushSends();
   NET_DropReceived();
   for (int &sock : ip_socket) {
     if (sock != -1) {
@@ -544,9 +545,65 @@ bool Sys_GetPacket(net_address_t *net_from, msg_t *net_message, int socketIndex)
   return true;
 }
 
+// The server's send pass collects its datagrams and sends them with one
+// sendmmsg per run of datagrams for the same socket, in the order they were
+// handed over. Everything that could show the difference sends what waits
+// first: anything printed (the console, the log, a remote-console reply),
+// an error, a send that does not fit the batch, a socket closing. A failed
+// datagram prints the same line as a single send, where a single send
+// would have printed it: after the datagrams before it are out and before
+// anything after it, the datagrams that follow going out after the line.
+constexpr int SEND_BATCH = 64;
+constexpr int SEND_SLOT = 1500;  // longer datagrams go out on their own
+
+struct send_batch_t {
+  bool open = false;
+  int count = 0;  // datagrams waiting
+  int next = 0;   // the first one not sent yet
+  int sock[SEND_BATCH];
+  net_address_t to[SEND_BATCH];
+  mmsghdr headers[SEND_BATCH];
+  iovec vectors[SEND_BATCH];
+  sockaddr_in addresses[SEND_BATCH];
+  byte data[SEND_BATCH][SEND_SLOT];
+};
+
+static send_batch_t sendBatch;
+
+void Sys_BeginSendBatch() { sendBatch.open = true; }
+
+void Sys_EndSendBatch() {
+  sendBatch.open = false;
+  Sys_FlushSends();
+}
+
+void Sys_FlushSends() {
+  send_batch_t &b = sendBatch;
+  // An error line printed here flushes again (the print hook): that call
+  // goes on from the next datagram, so each waiting datagram leaves once.
+  while (b.next < b.count) {
+    const int first = b.next;
+    int run = 1;
+    while (first + run < b.count && b.sock[first + run] == b.sock[first]) run++;
+    const int sent = sendmmsg(b.sock[first], b.headers + first, (unsigned)run, 0);
+    if (sent > 0) {
+      b.next += sent;
+      continue;
+    }
+    // The first of the run failed: sendmmsg reports the error of the first
+    // datagram it could not send when it sent none.
+    const int error = errno;
+    b.next = first + 1;
+    Com_Printf("NET_SendPacket ERROR: %s to %s\n", strerror(error), NET_AdrToString(b.to[first]));
+  }
+  b.count = 0;
+  b.next = 0;
+}
+
 void Sys_SendPacket(int length, const void *data, net_address_t to) {
   if (length < 0) length = 0;
   if (to.socketOrigin == 1 && ip_socket[1] == -1) {
+    Sys_FlushSends();
     printf("^1[ERROR] ^7Packet is send off-socket [%d]!\n", 1);
     printf("---- Packet details ----\nIP:%s\nPacket:%.*s\n=== Please forward this message to the OV 3.00 "
            "developers ===\n",
@@ -556,6 +613,7 @@ void Sys_SendPacket(int length, const void *data, net_address_t to) {
   }
   int origin = to.socketOrigin;
   if (static_cast<unsigned>(origin) > 1) {
+    Sys_FlushSends();
     printf("^1[ERROR] ^7socketOrigin out of range [%d]!", 0);
     fflush(stdout);
     origin = 0;
@@ -574,6 +632,25 @@ void Sys_SendPacket(int length, const void *data, net_address_t to) {
       Com_Error(ERROR_FATAL, "NET_SendPacket: bad address type");
   }
   if (sock == -1) return;
+
+  send_batch_t &b = sendBatch;
+  if (b.open && length <= SEND_SLOT) {
+    if (b.count == SEND_BATCH) Sys_FlushSends();
+    const int i = b.count++;
+    b.sock[i] = sock;
+    b.to[i] = to;
+    NetadrToSockadr(&to, &b.addresses[i]);
+    memcpy(b.data[i], data, (size_t)length);
+    b.vectors[i].iov_base = b.data[i];
+    b.vectors[i].iov_len = (size_t)length;
+    memset(&b.headers[i], 0, sizeof(b.headers[i]));
+    b.headers[i].msg_hdr.msg_name = &b.addresses[i];
+    b.headers[i].msg_hdr.msg_namelen = sizeof(b.addresses[i]);
+    b.headers[i].msg_hdr.msg_iov = &b.vectors[i];
+    b.headers[i].msg_hdr.msg_iovlen = 1;
+    return;
+  }
+  Sys_FlushSends();
 
   sockaddr_in addr;
   NetadrToSockadr(&to, &addr);

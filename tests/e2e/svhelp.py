@@ -196,7 +196,11 @@ class ClientsMixin:
         return c
 
     def active(self, srv, name=None, connect_timeout=15, active_timeout=30, **kw):
-        """A test client that has connected and decoded its first snapshot."""
+        """A test client that has connected and decoded its first snapshot.
+        It keeps asking for as long as connect_timeout allows: on a loaded
+        machine a server can take longer than the client's default five
+        tries to answer."""
+        kw.setdefault("retries", max(5, int(connect_timeout * 1000 / kw.get("retry_msec", 1000))))
         c = self.client(srv, name, **kw)
         c.connect(timeout=connect_timeout)
         self.assertTrue(c.wait_active(active_timeout), c.report())

@@ -453,6 +453,50 @@ TEST_F(ClientSnapshots, SnapshotMessageAndEntityMerge) {
   EXPECT_EQ(memcmp(&m2.entities[2], &SV_GentityNum(13)->s, sizeof(entity_state_t)), 0);
 }
 
+// The merge walks the ring of snapshot entities, which starts over at its
+// end: a delta frame or an acknowledged frame lying across that end merges
+// as one lying inside it.
+TEST_F(ClientSnapshots, EntityMergeAcrossTheRingsEnd) {
+  struct Case {
+    const char *name;
+    int firstStart;  // ring counter for the first frame, from a multiple of the ring's size
+  } cases[] = {
+      {"acknowledged frame across the end", -2},
+      {"delta frame across the end", -4},
+      {"neither", -8},
+  };
+  const int ring = svs.numSnapshotEntities;
+  ASSERT_GT(ring, 16);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int n : {10, 11, 12}) Place(n, {}, 0, SERVER_FLAG_BROADCAST);
+    SV_GentityNum(13)->linked = 0;
+    svs.nextSnapshotEntities = 2 * ring + c.firstStart;
+    cl->deltaBase = 0;
+    const server_message_t first = SendSnapshot();
+    player_state_t zero;
+    memset(&zero, 0, sizeof(zero));
+    parsed_message_t m1 = ParseServerMessage(first.body, {}, &zero);
+    ASSERT_EQ(m1.entities.size(), 3u);
+
+    cl->deltaBase = first.sequence;
+    svs.time += 50;
+    SV_GentityNum(10)->linked = 0;
+    SV_GentityNum(11)->s.origin[2] += 0.5f;
+    Place(13, {}, 0, SERVER_FLAG_BROADCAST);
+    const server_message_t second = SendSnapshot();
+    parsed_message_t m2 = ParseServerMessage(second.body, m1.entities, &m1.playerState);
+    EXPECT_EQ(m2.deltaNumber, second.sequence - first.sequence);
+    std::vector<int> wire;
+    for (const entity_state_t &e : m2.entities) wire.push_back(e.number);
+    EXPECT_EQ(wire, (std::vector<int>{10 | 0x10000, 11, 13}));
+    ASSERT_EQ(m2.entities.size(), 3u);
+    EXPECT_EQ(memcmp(&m2.entities[1], &SV_GentityNum(11)->s, sizeof(entity_state_t)), 0);
+    EXPECT_EQ(memcmp(&m2.entities[2], &SV_GentityNum(13)->s, sizeof(entity_state_t)), 0);
+    svs.time += 50;
+  }
+}
+
 TEST_F(ClientSnapshots, DeltaBaseLimits) {
   struct Case {
     const char *what;

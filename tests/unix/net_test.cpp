@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -300,6 +301,76 @@ TEST_F(NetSockets, BadSocketOriginOnSend) {
   EXPECT_FALSE(peer.Receive(&got, &fromPort, 50));
   EXPECT_EXIT(Sys_SendPacket(2, "hi", TypedAddress(ADDRESS_LOOPBACK)), ::testing::ExitedWithCode(1),
               "NET_SendPacket: bad address type");
+}
+
+// A send batch: the datagrams leave in the order they were handed over,
+// byte for byte, also past the batch's capacity and with one too long for
+// it; anything printed sends what waits first; a failed datagram prints
+// its error line where a single send would have, before the lines printed
+// after it, and the datagrams after it still leave.
+TEST_F(NetSockets, BatchedSendsKeepTheirOrderAndErrorLines) {
+  std::vector<test_socket_t> a = HoldFreePorts(1);
+  ASSERT_FALSE(a.empty());
+  const int mainPort = a[0].Port();
+  a.clear();
+  Open(mainPort);
+  ASSERT_NE(ip_socket[0], -1);
+  test_socket_t peers[2];
+  for (test_socket_t &p : peers) {
+    ASSERT_TRUE(p.Bind(0));
+    const int size = 1 << 20;
+    setsockopt(p.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  }
+  // Datagram i goes to peer i % 2; 30 and 95 are longer than a batch slot;
+  // 20 goes to port 0, which no datagram can be sent to.
+  auto Payload = [](int i) {
+    return std::string(i == 30 || i == 95 ? 1600 : 1 + i * 7 % 1400, (char)('a' + i % 26)) + std::to_string(i);
+  };
+  const int total = 150;
+  const int mark = 60;  // a line is printed before datagram 60
+  std::vector<std::string> got[2];
+  auto DrainPeers = [&] {
+    for (int k = 0; k < 2; k++) {
+      std::string d;
+      int fromPort;
+      while (peers[k].Receive(&d, &fromPort, 0)) {
+        EXPECT_EQ(fromPort, mainPort);
+        got[k].push_back(d);
+      }
+    }
+  };
+  size_t beforeMark[2] = {0, 0};
+  const std::string out = TestEnv_Capture([&] {
+    Sys_BeginSendBatch();
+    for (int i = 0; i < total; i++) {
+      if (i == mark) {
+        Com_Printf("line\n");
+        DrainPeers();
+        for (int k = 0; k < 2; k++) beforeMark[k] = got[k].size();
+      }
+      const std::string d = Payload(i);
+      Sys_SendPacket((int)d.size(), d.data(), IpAddress(127, 0, 0, 1, i == 20 ? 0 : peers[i % 2].Port()));
+    }
+    Sys_EndSendBatch();
+  });
+  DrainPeers();
+  // Every datagram sent before the line was out when it was printed.
+  EXPECT_EQ(beforeMark[0], 29u);  // 20 went nowhere
+  EXPECT_EQ(beforeMark[1], 30u);
+  std::vector<std::string> want[2];
+  for (int i = 0; i < total; i++) {
+    if (i != 20) want[i % 2].push_back(Payload(i));
+  }
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got[1], want[1]);
+  EXPECT_EQ(out, std::string("NET_SendPacket ERROR: ") + strerror(EINVAL) + " to 127.0.0.1:0\nline\n");
+
+  // Outside a batch each datagram leaves at once.
+  Sys_SendPacket(3, "one", IpAddress(127, 0, 0, 1, peers[0].Port()));
+  std::string d;
+  int fromPort;
+  ASSERT_TRUE(peers[0].Receive(&d, &fromPort, 0));
+  EXPECT_EQ(d, "one");
 }
 
 TEST_F(NetSockets, OversizeDatagramsAreDropped) {
