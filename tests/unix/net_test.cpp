@@ -144,6 +144,16 @@ class NetSockets : public ::testing::Test {
     Cvar_Set("net_port_extra", va("%i", extra));
     return TestEnv_Capture([] { NET_Init(); });
   }
+  // Opens the sockets with the main one on a port that was free a moment
+  // ago; returns the port, or 0 when none was found or it did not open.
+  int OpenOnAFreePort() {
+    std::vector<test_socket_t> held = HoldFreePorts(1);
+    if (held.empty()) return 0;
+    const int port = held[0].Port();
+    held.clear();
+    Open(port);
+    return ip_socket[0] != -1 ? port : 0;
+  }
   int savedStdinActive = 0;
 };
 
@@ -261,12 +271,8 @@ TEST_F(NetSockets, ExtraSocketAndSocketOrigin) {
 }
 
 TEST_F(NetSockets, BadSocketOriginOnSend) {
-  std::vector<test_socket_t> a = HoldFreePorts(1);
-  ASSERT_FALSE(a.empty());
-  const int mainPort = a[0].Port();
-  a.clear();
-  Open(mainPort);
-  ASSERT_NE(ip_socket[0], -1);
+  const int mainPort = OpenOnAFreePort();
+  ASSERT_NE(mainPort, 0);
   test_socket_t peer;
   ASSERT_TRUE(peer.Bind(0));
   net_address_t to = IpAddress(127, 0, 0, 1, peer.Port());
@@ -309,12 +315,8 @@ TEST_F(NetSockets, BadSocketOriginOnSend) {
 // its error line where a single send would have, before the lines printed
 // after it, and the datagrams after it still leave.
 TEST_F(NetSockets, BatchedSendsKeepTheirOrderAndErrorLines) {
-  std::vector<test_socket_t> a = HoldFreePorts(1);
-  ASSERT_FALSE(a.empty());
-  const int mainPort = a[0].Port();
-  a.clear();
-  Open(mainPort);
-  ASSERT_NE(ip_socket[0], -1);
+  const int mainPort = OpenOnAFreePort();
+  ASSERT_NE(mainPort, 0);
   test_socket_t peers[2];
   for (test_socket_t &p : peers) {
     ASSERT_TRUE(p.Bind(0));
@@ -374,12 +376,8 @@ TEST_F(NetSockets, BatchedSendsKeepTheirOrderAndErrorLines) {
 }
 
 TEST_F(NetSockets, OversizeDatagramsAreDropped) {
-  std::vector<test_socket_t> a = HoldFreePorts(1);
-  ASSERT_FALSE(a.empty());
-  const int port = a[0].Port();
-  a.clear();
-  Open(port);
-  ASSERT_NE(ip_socket[0], -1);
+  const int port = OpenOnAFreePort();
+  ASSERT_NE(port, 0);
   test_socket_t peer;
   ASSERT_TRUE(peer.Bind(0));
   int sndbuf = 256 * 1024;
@@ -433,12 +431,8 @@ TEST_F(NetSockets, OversizeDatagramsAreDropped) {
 // without disturbing the ones around it. An empty socket gives nothing,
 // silently, and a datagram that arrives afterwards is read.
 TEST_F(NetSockets, BatchedReadsKeepArrivalOrder) {
-  std::vector<test_socket_t> a = HoldFreePorts(1);
-  ASSERT_FALSE(a.empty());
-  const int port = a[0].Port();
-  a.clear();
-  Open(port);
-  ASSERT_NE(ip_socket[0], -1);
+  const int port = OpenOnAFreePort();
+  ASSERT_NE(port, 0);
   test_socket_t peers[3];
   for (test_socket_t &p : peers) ASSERT_TRUE(p.Bind(0));
 
