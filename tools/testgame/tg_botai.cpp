@@ -51,7 +51,6 @@ namespace {
 
 constexpr int TG_TEXT = 1024;
 constexpr int TG_BOT_CLIENTS = 64;
-constexpr int TG_INVENTORY = 256;
 constexpr int TG_WEAPON_INFO_BYTES = 552;
 constexpr int TG_CONSOLE_MESSAGE_BYTES = 172;
 constexpr int TG_MATCH_BYTES = 224;
@@ -200,12 +199,12 @@ void Probe_Character() {
 }
 
 void Probe_Fight() {
-  static int inventory[TG_INVENTORY];
+  static int inventory[TG_BOT_INVENTORY];
   memset(inventory, 0, sizeof(inventory));
   for (int i = 3; i < args.count; i++) {
     const int index = atoi(Arg(i));
     const char *eq = strchr(Arg(i), '=');
-    if (eq && index >= 0 && index < TG_INVENTORY) inventory[index] = atoi(eq + 1);
+    if (eq && index >= 0 && index < TG_BOT_INVENTORY) inventory[index] = atoi(eq + 1);
   }
   const int ws = syscall_fn(TRAP_ALLOC_WEAPON_STATE);
   const int load = syscall_fn(TRAP_LOAD_WEAPON_WEIGHTS, ws, W(Arg(2)));

@@ -156,6 +156,9 @@ static_assert(offsetof(tg_bot_input_t, speed) == 16 && offsetof(tg_bot_input_t, 
                   offsetof(tg_bot_input_t, actionflags) == 32,
               "the bot input record's speed, view and actions");
 
+// Slots of the inventory the library's goal and weapon choices read.
+constexpr int TG_BOT_INVENTORY = 256;
+
 // An entity's state as the game hands it to the library every frame.
 struct tg_entity_state_t {
   int type;

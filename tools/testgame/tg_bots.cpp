@@ -109,7 +109,6 @@ namespace {
 
 constexpr int kPresenceNormal = 2;
 constexpr int kNoGround = 1023;
-constexpr int kInventory = 256;
 constexpr int kText = 1024;
 constexpr float kWalkSpeed = 300;
 constexpr float kCrouchSpeed = 100;
@@ -162,7 +161,7 @@ struct tg_bot_t {
   int moveState;
   int chatState;
   int lastThink;        // level time of the last think, ms
-  int inventory[kInventory];
+  int inventory[TG_BOT_INVENTORY];
   int goalNumber;       // the top goal announced last, -1 none
   float goalSince;      // library time the top goal was chosen
   float failingSince;   // library time the failures began, -1 none
@@ -956,7 +955,7 @@ void TG_BotsClientDisconnect(tg_syscall_t syscall, int clientNum) {
 void TG_BotsPickup(int client, int entity, const char *) {
   if (!ValidBot(client) || entity < 0 || entity >= TG_NumEntities()) return;
   const int slot = g_entities[entity].r.s.modelindex;
-  if (slot >= 0 && slot < kInventory) bots[client].inventory[slot]++;
+  if (slot >= 0 && slot < TG_BOT_INVENTORY) bots[client].inventory[slot]++;
 }
 
 bool TG_BotsCommand(tg_syscall_t syscall, const char *sub) {
