@@ -570,6 +570,11 @@ struct send_batch_t {
 
 static send_batch_t sendBatch;
 
+// The line a failed datagram prints, batched or sent alone.
+static void NET_ReportSendError(int error, net_address_t to) {
+  Com_Printf("NET_SendPacket ERROR: %s to %s\n", strerror(error), NET_AdrToString(to));
+}
+
 void Sys_BeginSendBatch() { sendBatch.open = true; }
 
 void Sys_EndSendBatch() {
@@ -594,7 +599,7 @@ void Sys_FlushSends() {
     // datagram it could not send when it sent none.
     const int error = errno;
     b.next = first + 1;
-    Com_Printf("NET_SendPacket ERROR: %s to %s\n", strerror(error), NET_AdrToString(b.to[first]));
+    NET_ReportSendError(error, b.to[first]);
   }
   b.count = 0;
   b.next = 0;
@@ -655,7 +660,7 @@ void Sys_SendPacket(int length, const void *data, net_address_t to) {
   sockaddr_in addr;
   NetadrToSockadr(&to, &addr);
   if (sendto(sock, data, length, 0, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == -1) {
-    Com_Printf("NET_SendPacket ERROR: %s to %s\n", strerror(errno), NET_AdrToString(to));
+    NET_ReportSendError(errno, to);
   }
 }
 
