@@ -25,6 +25,10 @@ static constexpr int KEY_STREAM_MAX = 1024;
 // and goes on from index 1. So the cycle is text[0..period-1], where the
 // period ends at the first terminator after index 0 (for a text that begins
 // with its terminator, the walk passes over it, reading on from index 1).
+// The character a key text's byte counts as: one a message string could
+// not carry counts as '.'.
+static inline int SV_KeyCharacter(int c) { return c >= 128 || c == '%' ? '.' : c; }
+
 void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *text, int textSize) {
   if (start >= end) return;
   if (textSize < 2) {
@@ -37,7 +41,7 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
       } else {
         index++;
       }
-      if (c >= 128 || c == '%') c = '.';
+      c = SV_KeyCharacter(c);
       key ^= c << (i & 1);
       data[i] ^= (byte)key;
     }
@@ -61,7 +65,7 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
     for (int i = start; i < end; i++) {
       int c = (byte)text[k];
       if (++k == period) k = 0;
-      if (c >= 128 || c == '%') c = '.';
+      c = SV_KeyCharacter(c);
       key ^= c << (i & 1);
       data[i] ^= (byte)key;
     }
@@ -79,9 +83,8 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
     const int cycleLength = 2 * evenUnit;
     uint32_t keyByte = (uint32_t)key & 0xff;
     for (int m = 0, k = 0; m < cycleLength; m++) {
-      uint32_t c = (byte)text[k];
+      const uint32_t c = (uint32_t)SV_KeyCharacter((byte)text[k]);
       if (++k == period) k = 0;
-      if (c >= 128 || c == '%') c = '.';
       keyByte ^= c << ((start + m) & 1);
       stream[m] = (byte)keyByte;
     }
@@ -104,8 +107,7 @@ void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *te
     return;
   }
   for (int j = 0, k = 0; j < taken; j++) {
-    const int c = (byte)text[k];
-    cycle[j] = (byte)(c >= 128 || c == '%' ? '.' : c);
+    cycle[j] = (byte)SV_KeyCharacter((byte)text[k]);
     if (++k == period) k = 0;
   }
   uint32_t keyByte = (uint32_t)key & 0xff;
