@@ -245,6 +245,7 @@ enum brush_sweep_t { SWEEP_ANY, SWEEP_POINT, SWEEP_BOX };
 
 template <brush_sweep_t KIND>
 static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
+  static_assert(KIND != SWEEP_POINT, "points sweep through CM_TracePointThroughBrush");
   if (!brush->numSides) return;
   c_brush_traces++;
 
@@ -291,10 +292,6 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
       }
       d1 = DotProduct(startp, plane->normal) - dist;
       d2 = DotProduct(endp, plane->normal) - dist;
-    } else if (KIND == SWEEP_POINT) {
-      // Every corner offset of a point is zero: the plane stays put.
-      d1 = DotProduct(tw->start, plane->normal) - plane->dist;
-      d2 = DotProduct(tw->end, plane->normal) - plane->dist;
     } else {
       // The plane moved out by the box corner furthest against the normal.
       const float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
