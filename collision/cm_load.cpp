@@ -301,6 +301,7 @@ static void CMod_LoadNodes() {
   const int count = CMod_CheckedCount(LUMP_NODES, BSP_NODE_SIZE, kFunnyLump);
   if (count < 1) Com_Error(ERROR_DROP, "Map has no nodes");
   cm.nodes = static_cast<clip_node_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(clip_node_t)));
+  cm.pointNodes = static_cast<point_node_t *>(CMod_Alloc(static_cast<long long>(count) * sizeof(point_node_t)));
   cm.numNodes = count;
 
   // The walks recurse down the tree from node 0, so the nodes must form a
@@ -339,6 +340,7 @@ static void CMod_LoadNodes() {
       parent[child] = i;
     }
   }
+  for (int i = 0; i < count; i++) CM_SetPointNode(i);
 
   // Every node has at most one parent, so following the parents from any
   // node either reaches a node whose depth is known, or a node without a

@@ -103,6 +103,17 @@ struct leaf_brush_t {
 };
 static_assert(sizeof(leaf_brush_t) == 32, "leaf_brush_t: two to a cache line");
 
+// A float's bits as an unsigned integer that orders as the float does:
+// from 0 for the negative infinity through negative zero, just below
+// positive zero, to KEY_INFINITY for the positive infinity. Not-numbers
+// lie above, whatever their sign.
+constexpr unsigned KEY_INFINITY = 0xff000001u;
+inline unsigned CM_FloatKey(float f) {
+  int bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return static_cast<unsigned>(bits ^ ((bits >> 31) & 0x7fffffff)) + 0x7f800001u;
+}
+
 struct clip_node_t {
   plane_t *plane;
   int children[2];  // node number, or -1 - leaf number
@@ -111,6 +122,26 @@ struct clip_node_t {
   int type;
   float dist;
 };
+
+// A point walk's copy of a node. For an axial plane it holds where the
+// walk's test of one coordinate changes (see CM_SetPointNode): a coordinate
+// whose key (CM_FloatKey) is at least frontKey lies a unit or more in front
+// of the plane, one whose key is below backEnd more than a unit behind it,
+// exactly as the difference from the distance, taken as the walk takes it,
+// decides. A slanted node holds its plane instead. Each child is named
+// with its type, so that the walk knows which coordinate to test before
+// the child's record arrives: node << 3 | the node's type, or
+// (-1 - leaf) << 3 | 7.
+struct point_node_t {
+  int children[2];
+  union {
+    unsigned frontKey;
+    const plane_t *plane;
+  };
+  unsigned backEnd;
+  float dist;
+};
+static_assert(sizeof(point_node_t) == 20, "point_node_t: the walk reads 20 bytes a node");
 
 struct clip_leaf_t {
   int cluster;
@@ -173,6 +204,8 @@ struct clip_map_t {
 
   int numNodes;
   clip_node_t *nodes;
+  point_node_t *pointNodes;  // the same nodes as the point walk reads them
+  int pointRoot;  // node 0 as point_node_t names a child
 
   int numLeafs;
   clip_leaf_t *leafs;
@@ -333,6 +366,8 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
               const vector3_t mins, const vector3_t maxs, clip_handle_t model,
               const vector3_t origin, int brushmask, int capsule, const trace_sphere_t *sphere);
 void CreateRotationMatrix(const vector3_t angles, vector3_t matrix[3]);
+// Sets the point walk's copy of node num, once every node is loaded.
+void CM_SetPointNode(int num);
 
 // ---------------------------------------------------------------------------
 // Patch collision

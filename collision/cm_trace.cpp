@@ -1,5 +1,6 @@
 // Swept box and capsule traces and position tests against brushes and
 // patches, through the world tree or one model.
+#include <climits>
 #include <cmath>
 
 #include "collision/cm_local.h"
@@ -503,6 +504,93 @@ static void CM_TraceThroughLeafAny(trace_work_t *tw, const clip_leaf_t *leaf) {
   }
 }
 
+// The point walk's test of a coordinate x against an axial node: x less
+// the distance, held as the general sweep holds it, is a unit or more (in
+// front) or less than minus a unit (behind). Both differences round the
+// exact one, so each test is monotone in x.
+static bool CM_PointInFront(float x, float dist) {
+  const held_float_t t = static_cast<held_float_t>(x) - dist;
+  return t >= 1;
+}
+
+static bool CM_PointBehind(float x, float dist) {
+  const held_float_t t = static_cast<held_float_t>(x) - dist;
+  return t < -1;
+}
+
+static float CM_KeyFloat(unsigned key) {
+  const int k = static_cast<int>(key - 0x7f800001u);
+  const int bits = k ^ ((k >> 31) & 0x7fffffff);
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+
+// Where the point walk's tests against an axial node change, found by
+// bisection over the keys of every coordinate from the negative to the
+// positive infinity: the in-front test holds from the least key that
+// passes it up to the infinity, the behind test from the negative infinity
+// up to the greatest key that passes it (at an infinite distance the tests
+// are monotone still, and for one that is not a number neither ever
+// holds). The negative infinity less any distance is never a unit or more,
+// nor the infinity less any less than minus a unit, so each search starts
+// and ends with a key that fails. Where a test never holds, its key is one
+// no number reaches.
+static int CM_PointChild(int child) {
+  return child < 0 ? child * 8 + 7 : child * 8 + cm.nodes[child].type;
+}
+
+void CM_SetPointNode(int num) {
+  const clip_node_t *node = &cm.nodes[num];
+  point_node_t *out = &cm.pointNodes[num];
+  if (num == 0) cm.pointRoot = CM_PointChild(0);
+  out->children[0] = CM_PointChild(node->children[0]);
+  out->children[1] = CM_PointChild(node->children[1]);
+  const float dist = node->dist;
+  out->dist = dist;
+  out->backEnd = 0;
+  if (node->type >= 3) {
+    out->plane = node->plane;
+    return;
+  }
+  out->frontKey = 0xffffffffu;
+  if (CM_PointInFront(CM_KeyFloat(KEY_INFINITY), dist)) {
+    unsigned lo = 0, hi = KEY_INFINITY;  // fails at lo, holds at hi
+    while (hi - lo > 1) {
+      const unsigned mid = lo + (hi - lo) / 2;
+      if (CM_PointInFront(CM_KeyFloat(mid), dist)) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    out->frontKey = hi;
+  }
+  if (CM_PointBehind(CM_KeyFloat(0), dist)) {
+    unsigned lo = 0, hi = KEY_INFINITY;  // holds at lo, fails at hi
+    while (hi - lo > 1) {
+      const unsigned mid = lo + (hi - lo) / 2;
+      if (CM_PointBehind(CM_KeyFloat(mid), dist)) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    out->backEnd = hi;
+  }
+}
+
+// The keys of a segment's ends on one axis, for the point walk: the lesser
+// and the greater key. Where an end is not a number the greater key lies
+// above every number's and the lesser is taken as 0, so that neither test
+// holds on that axis and the walk splits there as the float tests would.
+static inline void CM_SegmentKeys(unsigned keyA, unsigned keyB, unsigned *lo, unsigned *hi) {
+  const unsigned less = keyA < keyB ? keyA : keyB;
+  const unsigned more = keyA < keyB ? keyB : keyA;
+  *lo = more > KEY_INFINITY ? 0 : less;
+  *hi = more;
+}
+
 // Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
 // lies below node num. Where the segment lies on one side of a plane the
 // walk goes down that side in a loop; it recurses only where it splits.
@@ -513,37 +601,79 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
   vector3_t p1;
   VectorCopy(p1in, p1);
   const clip_node_t *const nodes = cm.nodes;
+  const point_node_t *const pointNodes = cm.pointNodes;
+  unsigned endKeys[3];
+  if (POINT) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) endKeys[i] = CM_FloatKey(p2[i]);
+  }
   while (true) {
     if (tw->trace.fraction <= p1f) return;  // already hit something nearer
 
     // Down the side the whole segment lies on, as far as it goes. Nothing
     // is tested on the way, so the test above holds until the next split.
-    const clip_node_t *node;
+    const int *children;
     float t1, t2, offset;
+    // A point tests an axial node by the integer keys of the segment's
+    // ends, which decide as the differences would: a mispredicted branch
+    // waits for an integer compare instead of a subtraction and a compare
+    // in the floating-point unit.
+    unsigned keyLo[3], keyHi[3];
+    if (POINT) {
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; i++) CM_SegmentKeys(CM_FloatKey(p1[i]), endKeys[i], &keyLo[i], &keyHi[i]);
+    }
     while (true) {
       if (num < 0) {
-        CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - num]);
+        CM_TraceThroughLeafAny(tw, &cm.leafs[-1 - (POINT ? num >> 3 : num)]);
         return;
       }
-      node = &nodes[num];
-      const int type = node->type;
-      const float dist = node->dist;
-      if (type < 3) {
-        t1 = p1[type] - dist;
-        t2 = p2[type] - dist;
-        offset = POINT ? 0 : tw->extents[type];
-      } else {
+      if (POINT) {
+        const point_node_t *node = &pointNodes[num >> 3];
+        const int type = num & 7;
+        children = node->children;
+        if (type < 3) {
+          if (keyLo[type] >= node->frontKey) {
+            num = children[0];
+            continue;
+          }
+          if (keyHi[type] < node->backEnd) {
+            num = children[1];
+            continue;
+          }
+          const float dist = node->dist;
+          t1 = p1[type] - dist;
+          t2 = p2[type] - dist;
+          offset = 0;
+          break;
+        }
         const float *normal = node->plane->normal;
+        const float dist = node->dist;
         t1 = DotProduct(normal, p1) - dist;
         t2 = DotProduct(normal, p2) - dist;
-        offset = POINT || tw->isPoint ? 0 : tw->maxOffset;
+        offset = 0;
+      } else {
+        const clip_node_t *node = &nodes[num];
+        const int type = node->type;
+        const float dist = node->dist;
+        children = node->children;
+        if (type < 3) {
+          t1 = p1[type] - dist;
+          t2 = p2[type] - dist;
+          offset = tw->extents[type];
+        } else {
+          const float *normal = node->plane->normal;
+          t1 = DotProduct(normal, p1) - dist;
+          t2 = DotProduct(normal, p2) - dist;
+          offset = tw->isPoint ? 0 : tw->maxOffset;
+        }
       }
 
       // Wholly on one side, with room for the moving volume.
       if (t1 >= offset + 1 && t2 >= offset + 1) {
-        num = node->children[0];
+        num = children[0];
       } else if (t1 < -offset - 1 && t2 < -offset - 1) {
-        num = node->children[1];
+        num = children[1];
       } else {
         break;
       }
@@ -574,7 +704,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     vector3_t mid;
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_TraceThroughTree<POINT>(tw, node->children[side], p1f, midf, p1, mid);
+    CM_TraceThroughTree<POINT>(tw, children[side], p1f, midf, p1, mid);
 
     // Then the far side, from the second split point on.
     if (frac2 < 0) frac2 = 0;
@@ -583,7 +713,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) p1[i] = p1[i] + frac2 * (p2[i] - p1[i]);
     p1f = midf;
-    num = node->children[side ^ 1];
+    num = children[side ^ 1];
   }
 }
 
@@ -642,7 +772,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                            std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
       CM_CalcPointTraceBounds(&tw);
-      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+      CM_TraceThroughTree<true>(&tw, cm.pointRoot, 0, 1, tw.start, tw.end);
       if (tw.trace.fraction == 1) {
         VectorCopy(end, tw.trace.endPos);
       } else {
@@ -751,7 +881,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       CM_TraceThroughLeafAny(&tw, &cmod->leaf);
     } else {
       if (tw.isPoint && !tw.extents[0] && !tw.extents[1] && !tw.extents[2]) {
-        CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+        CM_TraceThroughTree<true>(&tw, cm.pointRoot, 0, 1, tw.start, tw.end);
       } else {
         CM_TraceThroughTree<false>(&tw, 0, 0, 1, tw.start, tw.end);
       }
