@@ -114,6 +114,17 @@ inline unsigned CM_FloatKey(float f) {
   return static_cast<unsigned>(bits ^ ((bits >> 31) & 0x7fffffff)) + 0x7f800001u;
 }
 
+// The keys of a segment's ends on one axis, for the point walk: the lesser
+// and the greater key. Where an end is not a number the greater key lies
+// above every number's and the lesser is taken as 0, so that neither test
+// holds on that axis and the walk splits there as the float tests would.
+inline void CM_SegmentKeys(unsigned keyA, unsigned keyB, unsigned *lo, unsigned *hi) {
+  const unsigned less = keyA < keyB ? keyA : keyB;
+  const unsigned more = keyA < keyB ? keyB : keyA;
+  *lo = more > KEY_INFINITY ? 0 : less;
+  *hi = more;
+}
+
 struct clip_node_t {
   plane_t *plane;
   int children[2];  // node number, or -1 - leaf number

@@ -580,17 +580,6 @@ void CM_SetPointNode(int num) {
   }
 }
 
-// The keys of a segment's ends on one axis, for the point walk: the lesser
-// and the greater key. Where an end is not a number the greater key lies
-// above every number's and the lesser is taken as 0, so that neither test
-// holds on that axis and the walk splits there as the float tests would.
-static inline void CM_SegmentKeys(unsigned keyA, unsigned keyB, unsigned *lo, unsigned *hi) {
-  const unsigned less = keyA < keyB ? keyA : keyB;
-  const unsigned more = keyA < keyB ? keyB : keyA;
-  *lo = more > KEY_INFINITY ? 0 : less;
-  *hi = more;
-}
-
 // Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
 // lies below node num. Where the segment lies on one side of a plane the
 // walk goes down that side in a loop; it recurses only where it splits.

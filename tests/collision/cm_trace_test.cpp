@@ -615,4 +615,86 @@ TEST(CmTraceTree, FindsWhatASweepThroughEverythingFinds) {
   EXPECT_GT(hits, 1000);
 }
 
+// A point's walk tests an axial node by integer keys of the coordinates
+// set at load; they must decide as the coordinate less the distance, held
+// as the walk holds it (at full precision when optimized, as a float when
+// not), compared with a unit and minus a unit. The distances include ones
+// whose difference from a coordinate does not fit the full precision
+// (tiny and huge ones), the infinities and not-a-number; the coordinates
+// are those around each place where a test changes, the special values
+// and random ones of every magnitude, paired with themselves, with
+// not-a-number and with one another.
+TEST(CmTraceTree, AxialNodeKeysDecideAsTheDifferences) {
+#ifdef __OPTIMIZE__
+  using held = long double;
+#else
+  using held = float;
+#endif
+  const float inf = INFINITY, nan = NAN;
+  const float dists[] = {0,      -0.0f,   1,        -1,     0.5f,    100.25f, -4096.75f, 1e-30f, -1e-30f,
+                         1e-45f, 16777216, 1.5e7f,  -3e7f,  1e20f,   -1e20f,  3e38f,     -3e38f, 3.4028235e38f,
+                         inf,    -inf,    nan};
+  std::vector<float> xs = {0, -0.0f, 1, -1, 2, -2, 1e-45f, -1e-45f, 3.4028235e38f, -3.4028235e38f, inf, -inf, nan, -nan};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; i++) {
+    const uint32_t bits = rng();
+    float x;
+    memcpy(&x, &bits, sizeof(x));
+    xs.push_back(x);
+  }
+  const size_t common = xs.size();
+
+  clip_node_t *const savedNodes = cm.nodes;
+  point_node_t *const savedPointNodes = cm.pointNodes;
+  const int savedRoot = cm.pointRoot;
+  int differ = 0;
+  for (float dist : dists) {
+    for (int type = 0; type < 3; type++) {
+      plane_t plane{};
+      plane.normal[type] = 1;
+      plane.dist = dist;
+      plane.type = static_cast<byte>(type);
+      clip_node_t node{&plane, {-1, -2}, type, dist};
+      point_node_t pointNode{};
+      cm.nodes = &node;
+      cm.pointNodes = &pointNode;
+      CM_SetPointNode(0);
+      EXPECT_EQ(cm.pointRoot, type);
+      EXPECT_EQ(pointNode.children[0], -1 * 8 + 7);
+      EXPECT_EQ(pointNode.children[1], -2 * 8 + 7);
+
+      xs.resize(common);
+      for (float around : {dist + 1.0f, dist - 1.0f, dist, 1.0f, -1.0f}) {
+        float up = around, down = around;
+        for (int k = 0; k < 4; k++) {
+          xs.push_back(up);
+          xs.push_back(down);
+          up = std::nextafter(up, inf);
+          down = std::nextafter(down, -inf);
+        }
+      }
+      // A segment lies in front when both ends do, behind when both do.
+      std::uniform_int_distribution<size_t> pick(0, xs.size() - 1);
+      for (float a : xs) {
+        for (float b : {a, nan, xs[pick(rng)]}) {
+          const held ta = static_cast<held>(a) - dist, tb = static_cast<held>(b) - dist;
+          const bool front = ta >= 1 && tb >= 1, behind = ta < -1 && tb < -1;
+          unsigned lo, hi;
+          CM_SegmentKeys(CM_FloatKey(a), CM_FloatKey(b), &lo, &hi);
+          if ((lo >= pointNode.frontKey) != front || (hi < pointNode.backEnd) != behind) {
+            if (differ++ < 5)
+              ADD_FAILURE() << "distance " << dist << " ends " << a << ", " << b << ": in front " << front
+                            << ", behind " << behind << " but the keys say " << (lo >= pointNode.frontKey) << ", "
+                            << (hi < pointNode.backEnd);
+          }
+        }
+      }
+    }
+  }
+  cm.nodes = savedNodes;
+  cm.pointNodes = savedPointNodes;
+  cm.pointRoot = savedRoot;
+  EXPECT_EQ(differ, 0);
+}
+
 }  // namespace
