@@ -45,6 +45,9 @@ extern bool com_abortframeArmed;
 struct cvar_record_t;
 extern cvar_record_t *com_dedicated;
 extern cvar_record_t *com_developer;
+// Whether Com_DPrintf prints now: a caller whose arguments cost work to
+// make (an address as text, say) on every packet asks first.
+bool Com_DeveloperPrints();
 extern cvar_record_t *com_logfile;
 extern cvar_record_t *com_timescale;
 extern cvar_record_t *com_fixedtime;
@@ -275,6 +278,9 @@ extern int cvar_numIndexes;  // records made so far (never decreases)
 
 void Cvar_Init();
 cvar_record_t *Cvar_Get(const char *var_name, const char *value, int flags);
+// Adds flags to a record; every change to a record's flags goes through
+// here (or Cvar_Get), so that texts built from the records see it.
+void Cvar_AddFlags(cvar_record_t *var, int flags);
 cvar_record_t *Cvar_FindVar(const char *var_name);
 cvar_record_t *Cvar_Set2(const char *var_name, const char *value, bool force);
 void Cvar_Set(const char *var_name, const char *value);

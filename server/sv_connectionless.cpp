@@ -70,7 +70,7 @@ void SV_ConnectionlessPacket(net_address_t from, msg_t *msg) {
   Cmd_TokenizeString(line);
 
   const char *word = Cmd_Argv(0);
-  Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), word);
+  if (Com_DeveloperPrints()) Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), word);
 
   if (!Y_stricmp(word, "getstatus")) {
     SVC_Status(from);
@@ -93,7 +93,7 @@ void SV_ConnectionlessPacket(net_address_t from, msg_t *msg) {
     Y_strncpyz(client, Cmd_Argv(2), sizeof(client));
     SV_ClientAuthorize(from, verb, client);
   } else {
-    Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
+    if (Com_DeveloperPrints()) Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
   }
 }
 
