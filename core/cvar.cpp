@@ -120,6 +120,17 @@ cvar_record_t *Cvar_FindVar(const char *var_name) {
   return nullptr;
 }
 
+unsigned Cvar_ChangeCount() { return cvar_changes; }
+
+const cvar_record_t *Cvar_Lookup(cvar_lookup_t *lookup) {
+  if (!lookup->looked || lookup->changes != cvar_changes) {
+    lookup->var = Cvar_FindVar(lookup->name);
+    lookup->changes = cvar_changes;
+    lookup->looked = true;
+  }
+  return lookup->var;
+}
+
 void Cvar_AddFlags(cvar_record_t *var, int flags) {
   if ((var->flags | flags) == var->flags) return;
   var->flags |= flags;
