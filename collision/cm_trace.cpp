@@ -526,20 +526,61 @@ static float CM_KeyFloat(unsigned key) {
   return f;
 }
 
-// Where the point walk's tests against an axial node change, found by
-// bisection over the keys of every coordinate from the negative to the
-// positive infinity: the in-front test holds from the least key that
-// passes it up to the infinity, the behind test from the negative infinity
-// up to the greatest key that passes it (at an infinite distance the tests
-// are monotone still, and for one that is not a number neither ever
-// holds). The negative infinity less any distance is never a unit or more,
-// nor the infinity less any less than minus a unit, so each search starts
-// and ends with a key that fails. Where a test never holds, its key is one
-// no number reaches.
+// The least key from 0 to KEY_INFINITY at which a test that once it holds
+// holds for every greater key (and holds at KEY_INFINITY) is true: from a
+// guess, steps that double until the test changes, then a bisection of the
+// last step. The guess saves steps, it need not be right.
+template <typename TEST>
+static unsigned CM_FirstKeyThatHolds(unsigned guess, TEST test) {
+  long long lo, hi;  // the test fails at lo (or lo is -1) and holds at hi
+  if (guess > KEY_INFINITY) guess = KEY_INFINITY;
+  if (test(guess)) {
+    hi = guess;
+    for (long long step = 1;; step *= 2) {
+      lo = hi - step;
+      if (lo < 0) {
+        lo = -1;
+        break;
+      }
+      if (!test(static_cast<unsigned>(lo))) break;
+      hi = lo;
+    }
+  } else {
+    lo = guess;
+    for (long long step = 1;; step *= 2) {
+      hi = lo + step;
+      if (hi >= KEY_INFINITY) {
+        hi = KEY_INFINITY;
+        break;
+      }
+      if (test(static_cast<unsigned>(hi))) break;
+      lo = hi;
+    }
+  }
+  while (hi - lo > 1) {
+    const long long mid = lo + (hi - lo) / 2;
+    if (test(static_cast<unsigned>(mid))) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return static_cast<unsigned>(hi);
+}
+
 static int CM_PointChild(int child) {
   return child < 0 ? child * 8 + 7 : child * 8 + cm.nodes[child].type;
 }
 
+// Where the point walk's tests against an axial node change, searched over
+// the keys of every coordinate from the negative to the positive infinity,
+// starting near the distance plus or minus a unit: the in-front test holds
+// from the least key that passes it up to the infinity (if it holds
+// there), the behind test from the negative infinity up to the least key
+// that fails it (the infinity less any distance is never less than minus a
+// unit). At an infinite distance the tests are monotone still, and for one
+// that is not a number neither ever holds. Where a test never holds, its
+// key is one no number reaches.
 void CM_SetPointNode(int num) {
   const clip_node_t *node = &cm.nodes[num];
   point_node_t *out = &cm.pointNodes[num];
@@ -553,31 +594,12 @@ void CM_SetPointNode(int num) {
     out->plane = node->plane;
     return;
   }
-  out->frontKey = 0xffffffffu;
-  if (CM_PointInFront(CM_KeyFloat(KEY_INFINITY), dist)) {
-    unsigned lo = 0, hi = KEY_INFINITY;  // fails at lo, holds at hi
-    while (hi - lo > 1) {
-      const unsigned mid = lo + (hi - lo) / 2;
-      if (CM_PointInFront(CM_KeyFloat(mid), dist)) {
-        hi = mid;
-      } else {
-        lo = mid;
-      }
-    }
-    out->frontKey = hi;
-  }
-  if (CM_PointBehind(CM_KeyFloat(0), dist)) {
-    unsigned lo = 0, hi = KEY_INFINITY;  // holds at lo, fails at hi
-    while (hi - lo > 1) {
-      const unsigned mid = lo + (hi - lo) / 2;
-      if (CM_PointBehind(CM_KeyFloat(mid), dist)) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    out->backEnd = hi;
-  }
+  const auto inFront = [dist](unsigned key) { return CM_PointInFront(CM_KeyFloat(key), dist); };
+  const auto notBehind = [dist](unsigned key) { return !CM_PointBehind(CM_KeyFloat(key), dist); };
+  const double d = dist;
+  out->frontKey = inFront(KEY_INFINITY) ? CM_FirstKeyThatHolds(CM_FloatKey(static_cast<float>(d + 1)), inFront)
+                                        : 0xffffffffu;
+  out->backEnd = CM_FirstKeyThatHolds(CM_FloatKey(static_cast<float>(d - 1)), notBehind);
 }
 
 // Walks the part of the segment p1 (fraction p1f) to p2 (fraction p2f) that
