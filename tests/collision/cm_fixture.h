@@ -53,3 +53,8 @@ std::string Ints(const std::vector<int32_t> &values);
 // each, a 3 x 3 patch, a plain surface, two cells with visibility rows and
 // an entity text.
 extern const char kSampleScene[];
+
+// Turns every third node's split into a slanted plane through the middle
+// of the node's box, tilted off its axis, so that the walks meet slanted
+// nodes (the map maker splits on axial planes only).
+std::string TiltNodes(const std::string &map);

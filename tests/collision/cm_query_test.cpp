@@ -288,32 +288,6 @@ TEST(CmNoMap, QueriesGiveEmptyAnswers) {
 // of the walk grid holds; it must find the leaf the walk from the root
 // finds.
 // ---------------------------------------------------------------------------
-// Turns every third node's split into a slanted plane through the middle
-// of the node's box, tilted off its axis, so that the walks meet slanted
-// nodes (the map maker splits on axial planes only).
-std::string TiltNodes(const std::string &map) {
-  MapFile f(map);
-  const int planeCount = f.Count(LUMP_PLANES, BSP_PLANE_SIZE);
-  std::string planes = f.data.substr(f.LumpOffset(LUMP_PLANES), f.LumpLength(LUMP_PLANES));
-  std::vector<std::pair<int, int>> renumber;
-  for (int i = 1; i < f.Count(LUMP_NODES, BSP_NODE_SIZE); i += 3) {
-    const size_t rec = f.Record(LUMP_NODES, BSP_NODE_SIZE, i);
-    const size_t plane = f.Record(LUMP_PLANES, BSP_PLANE_SIZE, f.Int(rec));
-    float n[3], mid[3];
-    for (int k = 0; k < 3; k++) {
-      n[k] = f.Float(plane + 4 * k) + (k == i % 3 ? 0.3f : 0.2f) * (i % 2 ? 1 : -1);
-      mid[k] = (static_cast<float>(f.Int(rec + 12 + 4 * k)) + static_cast<float>(f.Int(rec + 24 + 4 * k))) * 0.5f;
-    }
-    VectorNormalize(n);
-    const float values[4] = {n[0], n[1], n[2], DotProduct(n, mid)};
-    planes.append(reinterpret_cast<const char *>(values), sizeof(values));
-    renumber.emplace_back(i, planeCount + static_cast<int>(renumber.size()));
-  }
-  f.SetLump(LUMP_PLANES, planes);
-  for (const auto &[node, plane] : renumber) f.SetInt(f.Record(LUMP_NODES, BSP_NODE_SIZE, node), plane);
-  return f.data;
-}
-
 // The leaf and contents of p from its cell and from the root; empty when
 // they agree.
 std::string WalkStartDiffers(const vector3_t p) {

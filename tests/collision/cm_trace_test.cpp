@@ -527,6 +527,32 @@ TEST(CmTraceRecorded, SameResultsAsTheRecordedRun) {
   EXPECT_EQ(HashResults(RunQueries(queries, "0")), kRecorded);
 }
 
+// The same for traces through a tree with slanted nodes (every third
+// node's plane tilted), which the map maker never makes: the walks' tests
+// of a slanted plane are pinned too.
+TEST(CmTraceRecorded, SlantedNodesSameResultsAsTheRecordedRun) {
+#ifdef __OPTIMIZE__
+  const uint32_t kCulled = 0xdb8ea095u, kPlain = 0x001abe38u;
+#else
+  const uint32_t kCulled = 0xb66ab193u, kPlain = 0xa9a205bbu;
+#endif
+  std::mt19937 rng(4343);
+  LoadMapData(TiltNodes(MakeMap(RandomScene(rng))));
+  int slanted = 0;
+  for (int i = 0; i < cm.numNodes; i++) slanted += cm.nodes[i].type >= 3;
+  ASSERT_GT(slanted, 10);
+  const std::vector<Query> queries = RandomQueries(rng, 8000);
+  const std::vector<trace_result_t> results = RunQueries(queries, "1");
+  int hits = 0;
+  for (const trace_result_t &tr : results) hits += tr.fraction < 1;
+  EXPECT_GT(hits, 1000);
+  EXPECT_EQ(HashResults(results), kCulled);
+  // Where a slanted node's plane cuts across a brush the node's sides hold
+  // different parts of it, so the cull may skip a brush that a leaf on the
+  // other side would have swept: here results with and without it differ.
+  EXPECT_EQ(HashResults(RunQueries(queries, "0")), kPlain);
+}
+
 // A point traced through the world without a size (null mins and maxs)
 // takes a shorter way than one traced with a zero size, and both must give
 // every bit of the same result: with and without the line cull, for moves,
