@@ -623,7 +623,8 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 
     // Down the side the whole segment lies on, as far as it goes. Nothing
     // is tested on the way, so the test above holds until the next split.
-    const int *children;
+    const clip_node_t *node = nullptr;
+    const int *children = nullptr;  // a point walk's node's
     float t1, t2, offset;
     // A point tests an axial node by the integer keys of the segment's
     // ends, which decide as the differences would: a mispredicted branch
@@ -640,34 +641,33 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
         return;
       }
       if (POINT) {
-        const point_node_t *node = &pointNodes[num >> 3];
+        const point_node_t *pointNode = &pointNodes[num >> 3];
         const int type = num & 7;
-        children = node->children;
+        children = pointNode->children;
         if (type < 3) {
-          if (keyLo[type] >= node->frontKey) {
+          if (keyLo[type] >= pointNode->frontKey) {
             num = children[0];
             continue;
           }
-          if (keyHi[type] < node->backEnd) {
+          if (keyHi[type] < pointNode->backEnd) {
             num = children[1];
             continue;
           }
-          const float dist = node->dist;
+          const float dist = pointNode->dist;
           t1 = p1[type] - dist;
           t2 = p2[type] - dist;
           offset = 0;
           break;
         }
-        const float *normal = node->plane->normal;
-        const float dist = node->dist;
+        const float *normal = pointNode->plane->normal;
+        const float dist = pointNode->dist;
         t1 = DotProduct(normal, p1) - dist;
         t2 = DotProduct(normal, p2) - dist;
         offset = 0;
       } else {
-        const clip_node_t *node = &nodes[num];
+        node = &nodes[num];
         const int type = node->type;
         const float dist = node->dist;
-        children = node->children;
         if (type < 3) {
           t1 = p1[type] - dist;
           t2 = p2[type] - dist;
@@ -682,9 +682,9 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 
       // Wholly on one side, with room for the moving volume.
       if (t1 >= offset + 1 && t2 >= offset + 1) {
-        num = children[0];
+        num = (POINT ? children : node->children)[0];
       } else if (t1 < -offset - 1 && t2 < -offset - 1) {
-        num = children[1];
+        num = (POINT ? children : node->children)[1];
       } else {
         break;
       }
@@ -715,7 +715,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
     vector3_t mid;
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_TraceThroughTree<POINT>(tw, children[side], p1f, midf, p1, mid);
+    CM_TraceThroughTree<POINT>(tw, (POINT ? children : node->children)[side], p1f, midf, p1, mid);
 
     // Then the far side, from the second split point on.
     if (frac2 < 0) frac2 = 0;
@@ -724,7 +724,7 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) p1[i] = p1[i] + frac2 * (p2[i] - p1[i]);
     p1f = midf;
-    num = children[side ^ 1];
+    num = (POINT ? children : node->children)[side ^ 1];
   }
 }
 
