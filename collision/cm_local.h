@@ -327,6 +327,11 @@ struct trace_work_t {
   // the one coordinate (see CM_TraceThroughBrush).
   int finite;
   vector3_t dir;
+  // A point's far bound on each axis, as an index into bounds (the maxs
+  // row where the sweep moves up the axis), and the unit it lies beyond
+  // the far end (+1 or -1).
+  int farBound[3];
+  float farStep[3];
 };
 
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end,

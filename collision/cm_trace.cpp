@@ -55,18 +55,43 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 
 // The same for a point, whose size rows are zero: adding them changes no
 // value, so each bound is the start or the far end (held as the general
-// form holds it), moved out by a unit.
+// form holds it), moved out by a unit. The bound at the start never moves;
+// which bound on an axis is the far one is fixed by the direction of the
+// sweep, so it is noted once (CM_SetPointTraceBounds) and a hit recomputes
+// only the far bounds, without comparing anything.
 static void CM_CalcPointTraceBounds(trace_work_t *tw) {
+  const held_float_t fraction = tw->trace.fraction;
+  float *const bounds = &tw->bounds[0][0];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; i++) {
-    const held_float_t start = tw->start[i];
-    const held_float_t far = start + static_cast<held_float_t>(tw->trace.fraction) * tw->dir[i];
-    const bool forward = tw->start[i] < tw->end[i];
-    const held_float_t lo = forward ? start : far;
-    const held_float_t hi = forward ? far : start;
-    tw->bounds[0][i] = static_cast<float>(lo - 1);
-    tw->bounds[1][i] = static_cast<float>(hi + 1);
+    const held_float_t far = static_cast<held_float_t>(tw->start[i]) + fraction * tw->dir[i];
+    bounds[tw->farBound[i]] = static_cast<float>(far + tw->farStep[i]);
   }
+}
+
+// Notes the far bound of each axis: the maxs row where the sweep moves up
+// the axis, else the mins row (also where it does not move: the far end is
+// then the start). With the bounds already set, as for a sized trace.
+static void CM_SetPointFarBounds(trace_work_t *tw) {
+  static const float kStep[2] = {-1, 1};
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    const int forward = tw->start[i] < tw->end[i];
+    tw->farBound[i] = i + 3 * forward;
+    tw->farStep[i] = kStep[forward];
+  }
+}
+
+// Both bounds of a point's sweep: the start's, a unit behind the start
+// (exact before the rounding to a float), and the far ones.
+static void CM_SetPointTraceBounds(trace_work_t *tw) {
+  CM_SetPointFarBounds(tw);
+  float *const bounds = &tw->bounds[0][0];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    bounds[3 - tw->farBound[i] + 2 * i] = static_cast<float>(static_cast<held_float_t>(tw->start[i]) - tw->farStep[i]);
+  }
+  CM_CalcPointTraceBounds(tw);
 }
 
 // Boxes that touch count as overlapping.
@@ -349,7 +374,8 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 // (which is the side's distance, or its negation): the same value without
 // reading the side's plane.
 static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
-  if (!brush->numSides) return;
+  const int numSides = brush->numSides;
+  if (!numSides) return;
   c_brush_traces++;
 
   volatile float enterFrac = -1;
@@ -357,40 +383,16 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
   int lead = -1;
   bool getout = false, startout = false;
 
-  const plane_t *const planes = brush->sidePlanes;
-  const int axialSides = tw->finite ? brush->axialSides : 0;
-  for (int i = 0; i < brush->numSides; i++) {
-    held_float_t d1, d2;
-    if (i < axialSides) {
-      const int a = i >> 1;
-      if (i & 1) {
-        // Facing +a, at the maxs bound.
-        const held_float_t dist = brush->bounds[1][a];
-        d1 = tw->start[a] - dist;
-        d2 = tw->end[a] - dist;
-      } else {
-        // Facing -a, at the mins bound: the plane's distance is -mins.
-        const held_float_t mins = brush->bounds[0][a];
-        d1 = -static_cast<held_float_t>(tw->start[a]) + mins;
-        d2 = -static_cast<held_float_t>(tw->end[a]) + mins;
-      }
-    } else {
-      const plane_t *plane = &planes[i];
-      d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
-           static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
-           static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
-      d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
-           static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
-           static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
-    }
-
+  // Side i with the start's and the end's distances from it; false when
+  // the sweep stays in front of it and so misses the brush.
+  const auto side = [&](int i, held_float_t d1, held_float_t d2) {
     if (d2 > 0) getout = true;  // the end is outside
     if (d1 > 0) startout = true;
 
     // Staying in front of one side misses the brush.
-    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return false;
     // Behind this side all along: it does not limit the sweep.
-    if (d1 <= 0 && d2 <= 0) continue;
+    if (d1 <= 0 && d2 <= 0) return true;
 
     if (d1 > d2) {  // entering
       held_float_t f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
@@ -404,6 +406,33 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
       if (f > 1) f = 1;
       if (f < leaveFrac) leaveFrac = f;
     }
+    return true;
+  };
+
+  const plane_t *const planes = brush->sidePlanes;
+  int first = 0;
+  if (tw->finite && brush->axialSides) {
+    // The six axial sides, in order: facing -a at the mins bound (the
+    // plane's distance is -mins), then facing +a at the maxs bound.
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; a++) {
+      const held_float_t mins = brush->bounds[0][a];
+      if (!side(2 * a, -static_cast<held_float_t>(tw->start[a]) + mins, -static_cast<held_float_t>(tw->end[a]) + mins))
+        return;
+      const held_float_t maxs = brush->bounds[1][a];
+      if (!side(2 * a + 1, tw->start[a] - maxs, tw->end[a] - maxs)) return;
+    }
+    first = 6;
+  }
+  for (int i = first; i < numSides; i++) {
+    const plane_t *plane = &planes[i];
+    const held_float_t d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
+                            static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
+                            static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
+    const held_float_t d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
+                            static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
+                            static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
+    if (!side(i, d1, d2)) return;
   }
 
   if (!startout) {
@@ -641,7 +670,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
       tw.lineCapsule = 0;
       tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                            std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
-      CM_CalcPointTraceBounds(&tw);
+      CM_SetPointTraceBounds(&tw);
       CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
       if (tw.trace.fraction == 1) {
         VectorCopy(end, tw.trace.endPos);
@@ -746,6 +775,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                          std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
     CM_CalcTraceBounds(&tw, 1);
+    if (tw.isPoint) CM_SetPointFarBounds(&tw);  // a hit recomputes the far bounds alone
     if (model) {
       if (tempModel) tw.sphere.use = 0;
       CM_TraceThroughLeafAny(&tw, &cmod->leaf);
