@@ -517,7 +517,11 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
       tw->trace.surfaceFlags = patch->surfaceFlags;
       tw->trace.contents = patch->contents;
       if (!tw->trace.fraction) return;
-      CM_CalcTraceBounds(tw, 1);
+      if (KIND == SWEEP_POINT) {
+        CM_CalcPointTraceBounds(tw);
+      } else {
+        CM_CalcTraceBounds(tw, 1);
+      }
     }
   }
 }
@@ -619,9 +623,74 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 // ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
+// A point through the world without a size, the commonest trace: only
+// what its sweep reads is set, and the result is written once. False for
+// a point that does not move (a position test), which takes the general
+// way. The result is written only after the last read of start and end,
+// which may lie in it.
+static bool CM_TracePointThroughWorld(trace_result_t *results, const vector3_t start, const vector3_t end,
+                                      int brushmask) {
+  trace_work_t tw;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    tw.start[i] = start[i] + 0.0f;
+    tw.end[i] = end[i] + 0.0f;
+  }
+  if (tw.start[0] == tw.end[0] && tw.start[1] == tw.end[1] && tw.start[2] == tw.end[2]) return false;
+  cm.checkCount++;  // a new stamp: each brush and patch is tested once
+  c_traces++;
+
+  tw.trace.allSolid = tw.trace.startSolid = 0;
+  tw.trace.fraction = 1;
+  tw.trace.plane = plane_t{};
+  tw.trace.surfaceFlags = tw.trace.contents = 0;
+  tw.contents = brushmask;
+  tw.optimize = cm_optimize && cm_optimize->integer;
+  tw.noCurves = cm_noCurves && cm_noCurves->integer;
+  tw.isPoint = 1;
+  tw.sphere.use = 0;
+  tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) tw.dir[i] = tw.end[i] - tw.start[i];
+  tw.linesReady = 0;
+  tw.lineCapsule = 0;
+  tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                       std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
+  CM_SetPointTraceBounds(&tw);
+  CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
+
+  const float fraction = tw.trace.fraction;
+  vector3_t endPos;
+  if (fraction == 1) {
+    VectorCopy(end, endPos);
+  } else {
+    for (int i = 0; i < 3; i++) endPos[i] = start[i] + fraction * (end[i] - start[i]);
+  }
+  results->allSolid = tw.trace.allSolid;
+  results->startSolid = tw.trace.startSolid;
+  results->fraction = fraction;
+  VectorCopy(endPos, results->endPos);
+  results->plane = tw.trace.plane;
+  results->surfaceFlags = tw.trace.surfaceFlags;
+  results->contents = tw.trace.contents;
+  results->entityNum = 0;
+  return true;
+}
+
+// Whether a trace is a point through the world that may take the way above
+// (its handle needs no look-up, and a map is loaded).
+static inline bool CM_IsPointThroughWorld(const vector3_t mins, const vector3_t maxs, clip_handle_t model,
+                                          int capsule, const trace_sphere_t *sphere) {
+  return !mins && !maxs && !model && !capsule && !sphere && cm.numSubModels && cm.numNodes;
+}
+
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
               const vector3_t maxs, clip_handle_t model, const vector3_t origin, int brushmask, int capsule,
               const trace_sphere_t *sphere) {
+  if (CM_IsPointThroughWorld(mins, maxs, model, capsule, sphere) &&
+      CM_TracePointThroughWorld(results, start, end, brushmask))
+    return;
+
   // The world (handle 0) needs no look-up once a map has its models; the
   // look-up still refuses handle 0 when there are none.
   const clip_model_t *cmod = model || !cm.numSubModels ? CM_ClipHandleToModel(model) : nullptr;
@@ -648,39 +717,6 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
-
-  if (!mins && !maxs && !model && !capsule && !sphere) {
-    // A point through the world, the commonest trace: only what its sweep
-    // reads is set.
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) {
-      tw.start[i] = start[i] + 0.0f;
-      tw.end[i] = end[i] + 0.0f;
-    }
-    if (tw.start[0] != tw.end[0] || tw.start[1] != tw.end[1] || tw.start[2] != tw.end[2]) {
-      tw.isPoint = 1;
-      tw.sphere.use = 0;
-      tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
-#pragma GCC unroll 3
-      for (int i = 0; i < 3; i++) {
-        tw.size[0][i] = tw.size[1][i] = 0;
-        tw.dir[i] = tw.end[i] - tw.start[i];
-      }
-      tw.linesReady = 0;
-      tw.lineCapsule = 0;
-      tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
-                           std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
-      CM_SetPointTraceBounds(&tw);
-      CM_TraceThroughTree<true>(&tw, 0, 0, 1, tw.start, tw.end);
-      if (tw.trace.fraction == 1) {
-        VectorCopy(end, tw.trace.endPos);
-      } else {
-        for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
-      }
-      *results = tw.trace;
-      return;
-    }
-  }
 
   if (!mins && !maxs) {
     // A point: the centre offset and both size rows are zero.
@@ -798,6 +834,9 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
 
 void CM_BoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
                  const vector3_t maxs, clip_handle_t model, int brushmask, int capsule) {
+  if (CM_IsPointThroughWorld(mins, maxs, model, capsule, nullptr) &&
+      CM_TracePointThroughWorld(results, start, end, brushmask))
+    return;
   CM_Trace(results, start, end, mins, maxs, model, vec3_origin, brushmask, capsule, nullptr);
 }
 
