@@ -119,7 +119,12 @@ struct clip_leaf_t {
   int numLeafBrushes;
   int firstLeafSurface;
   int numLeafSurfaces;
+  // The patches among the surfaces, in the same order, with their cull
+  // data (cm.leafPatches): a leaf whose surfaces are all flat has none.
+  int firstLeafPatch;
+  int numLeafPatches;
 };
+static_assert(sizeof(clip_leaf_t) == 32, "clip_leaf_t: two to a cache line");
 
 struct clip_model_t {
   vector3_t mins, maxs;
@@ -137,6 +142,16 @@ struct clip_patch_t {
   int contents;
   patch_collide_t *pc;
 };
+
+// One entry of a leaf's patch list as the sweeps read it: the patch with
+// copies of its contents and bounds, so that the cull reads the list in
+// order and visits the patch only when it passes.
+struct leaf_patch_t {
+  clip_patch_t *patch;
+  int contents;
+  vector3_t bounds[2];
+};
+static_assert(sizeof(leaf_patch_t) == 32, "leaf_patch_t: two to a cache line");
 
 // Where the walk of a point down the tree to its leaf can start. The
 // world's bounds are cut into cubic cells; each holds the node (or -1 -
@@ -189,6 +204,9 @@ struct clip_map_t {
   // Lump 5, then the lists of the inline models.
   int numLeafSurfaces;
   int *leafSurfaces;
+  // The patches of each of those lists (clip_leaf_t::firstLeafPatch).
+  int numLeafPatches;
+  leaf_patch_t *leafPatches;
 
   int numSubModels;
   clip_model_t *subModels;

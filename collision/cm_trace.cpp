@@ -169,12 +169,6 @@ static bool CM_TraceThroughLine(trace_work_t *tw, const vector3_t mins, const ve
   return true;
 }
 
-// The whole cull: false when the box lies outside the trace bounds or too
-// far to the side of the sweep line.
-static bool CM_TraceThroughBounds(trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
-  return CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1]) && CM_TraceThroughLine(tw, mins, maxs);
-}
-
 // ---------------------------------------------------------------------------
 // Position tests
 // ---------------------------------------------------------------------------
@@ -501,14 +495,21 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     }
   }
 
-  if (!leaf->numLeafSurfaces || tw->noCurves) return;
-  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-    clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
-    if (!patch) continue;
+  if (!leaf->numLeafPatches || tw->noCurves) return;
+  const leaf_patch_t *const patches = cm.leafPatches + leaf->firstLeafPatch;
+  const int numLeafPatches = leaf->numLeafPatches;
+  for (int k = 0; k < numLeafPatches; k++) {
+    const leaf_patch_t *e = &patches[k];
+    // As for the brushes: the contents and bounds from the list first, and
+    // a patch they skip needs no stamp. Without the cull every patch is
+    // stamped and traced.
+    if (((e->contents & contents) == 0) |
+        (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+      continue;
+    clip_patch_t *patch = e->patch;
     if (patch->checkCount == stamp) continue;
     patch->checkCount = stamp;
-    if (!(patch->contents & tw->contents)) continue;
-    if (optimize && !CM_TraceThroughBounds(tw, patch->pc->bounds[0], patch->pc->bounds[1])) continue;
+    if (optimize && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
     c_patch_traces++;
