@@ -500,15 +500,24 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
   const int numLeafPatches = leaf->numLeafPatches;
   for (int k = 0; k < numLeafPatches; k++) {
     const leaf_patch_t *e = &patches[k];
-    // As for the brushes: the contents and bounds from the list first, and
-    // a patch they skip needs no stamp. Without the cull every patch is
-    // stamped and traced.
-    if (((e->contents & contents) == 0) |
-        (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
-      continue;
     clip_patch_t *patch = e->patch;
-    if (patch->checkCount == stamp) continue;
-    patch->checkCount = stamp;
+    if constexpr (KIND == SWEEP_POINT) {
+      // As for the brushes: the contents and bounds from the list first,
+      // and a patch they skip needs no stamp. Without the cull every patch
+      // is stamped and traced.
+      if (((e->contents & contents) == 0) |
+          (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+        continue;
+      if (patch->checkCount == stamp) continue;
+      patch->checkCount = stamp;
+    } else {
+      // A box reaches more leafs, where the patches it meets are mostly
+      // stamped already: the stamp first, then the cull.
+      if (patch->checkCount == stamp) continue;
+      patch->checkCount = stamp;
+      if (!(e->contents & contents)) continue;
+      if (optimize && !CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])) continue;
+    }
     if (optimize && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
@@ -835,9 +844,6 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
 
 void CM_BoxTrace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
                  const vector3_t maxs, clip_handle_t model, int brushmask, int capsule) {
-  if (CM_IsPointThroughWorld(mins, maxs, model, capsule, nullptr) &&
-      CM_TracePointThroughWorld(results, start, end, brushmask))
-    return;
   CM_Trace(results, start, end, mins, maxs, model, vec3_origin, brushmask, capsule, nullptr);
 }
 
