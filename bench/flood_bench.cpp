@@ -19,7 +19,9 @@
 // one sender gets answered: argument 0 by a plain receive-and-send loop in
 // this process (the anchor: it answers each datagram with a reply of a
 // status reply's size), 1 by the server for "getinfo", 2 for "getstatus".
-// "of_plain" is the server's rate as a share of the plain loop's.
+// The server and the plain loop take turns in rounds of half a second;
+// "answered/s" is the median round and "of_plain" the median of the rounds'
+// shares of the server's rate in the plain loop's.
 //
 // BM_ProcessorTime measures the processor time the server process uses per
 // second of wall time (user and system, from /proc) while 0, 8 or 64
@@ -271,39 +273,58 @@ double AnsweredRate(int port, const std::string &packet, double seconds, std::st
   return static_cast<double>(answered) / (Now() - start);
 }
 
-double plainRate = 0;
+// The plain loop's rate for `seconds`, answering with reply's bytes.
+double PlainRate(const std::string &reply, double seconds) {
+  sockaddr_in a;
+  const int fd = LoopbackSocket(50000, &a);
+  std::atomic<bool> stop{false};
+  std::thread loop(PlainLoop, fd, &reply, &stop);
+  const double rate = AnsweredRate(ntohs(a.sin_port), "\xff\xff\xff\xffgetstatus 12345\n", seconds, nullptr);
+  stop = true;
+  loop.join();
+  close(fd);
+  return rate;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine's speed drifts between seconds, so the server and the plain
+// loop take turns in short rounds, and the share is the median of the
+// rounds' shares.
+constexpr int QUERY_ROUNDS = 9;
+constexpr double ROUND_SECONDS = 0.5;
 
 void BM_QueryRate(benchmark::State &state) {
   const int kind = static_cast<int>(state.range(0));
-  if (kind != 0 && server.pid < 0) server.Start();
+  if (server.pid < 0) server.Start();
+  // The plain loop answers with a status reply's bytes (600 when none came).
   static std::string statusReply;
-  double rate = 0;
+  if (statusReply.empty()) AnsweredRate(server.port, "\xff\xff\xff\xffgetstatus 12345\n", 0.2, &statusReply);
+  const std::string reply = statusReply.empty() ? std::string(600, 'x') : statusReply;
+  const char *query = kind == 1 ? "\xff\xff\xff\xffgetinfo 12345\n" : "\xff\xff\xff\xffgetstatus 12345\n";
+  std::vector<double> rates, shares;
   for (auto _ : state) {
-    if (kind == 0) {
-      // Reply with a status reply's bytes when one was seen, else 600 bytes.
-      if (statusReply.empty() && server.pid >= 0) {
-        AnsweredRate(server.port, "\xff\xff\xff\xffgetstatus 12345\n", 0.2, &statusReply);
+    for (int round = 0; round < QUERY_ROUNDS; round++) {
+      const double plain = PlainRate(reply, ROUND_SECONDS);
+      if (kind == 0) {
+        rates.push_back(plain);
+        continue;
       }
-      const std::string reply = statusReply.empty() ? std::string(600, 'x') : statusReply;
-      sockaddr_in a;
-      const int fd = LoopbackSocket(50000, &a);
-      std::atomic<bool> stop{false};
-      std::thread loop(PlainLoop, fd, &reply, &stop);
-      rate = AnsweredRate(ntohs(a.sin_port), "\xff\xff\xff\xffgetstatus 12345\n", 3.0, nullptr);
-      stop = true;
-      loop.join();
-      close(fd);
-      plainRate = rate;
-    } else {
-      rate = AnsweredRate(server.port, kind == 1 ? "\xff\xff\xff\xffgetinfo 12345\n" : "\xff\xff\xff\xffgetstatus 12345\n",
-                          3.0, nullptr);
+      const double rate = AnsweredRate(server.port, query, ROUND_SECONDS, nullptr);
+      rates.push_back(rate);
+      if (plain > 0) shares.push_back(rate / plain);
     }
-    state.SetIterationTime(3.0);
+    state.SetIterationTime(QUERY_ROUNDS * ROUND_SECONDS * (kind ? 2 : 1));
   }
-  state.counters["answered/s"] = rate;
-  if (kind != 0 && plainRate > 0) state.counters["of_plain"] = rate / plainRate;
+  state.counters["answered/s"] = Median(rates);
+  if (kind != 0) state.counters["of_plain"] = Median(shares);
 }
-BENCHMARK(BM_QueryRate)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_QueryRate)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // User and system processor seconds of a process so far.
 double ProcessCpuSeconds(pid_t pid) {

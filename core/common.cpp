@@ -131,10 +131,14 @@ int Com_Printf(const char *format, ...) {
   return len;
 }
 
-void Com_DPrintf(const char *format, ...) {
+bool Com_DeveloperPrints() {
   const cvar_record_t *dev = com_developer;
   if (!dev && cvar_cheats) dev = Cvar_FindVar("developer");
-  if (!dev || dev->integer != 1) return;
+  return dev && dev->integer == 1;
+}
+
+void Com_DPrintf(const char *format, ...) {
+  if (!Com_DeveloperPrints()) return;
   va_list args;
   va_start(args, format);
   Com_VPrintf(format, args);
@@ -218,7 +222,7 @@ void Com_StartupVariable(const char *match) {
     if (match && strcmp(name, match)) continue;
     Cvar_Set(name, Cmd_Argv(2));
     cvar_record_t *cv = Cvar_FindVar(name);
-    if (cv) cv->flags |= CVF_USER_CREATED;
+    if (cv) Cvar_AddFlags(cv, CVF_USER_CREATED);
   }
 }
 

@@ -45,6 +45,9 @@ extern bool com_abortframeArmed;
 struct cvar_record_t;
 extern cvar_record_t *com_dedicated;
 extern cvar_record_t *com_developer;
+// Whether Com_DPrintf prints now: a caller whose arguments cost work to
+// make (an address as text, say) on every packet asks first.
+bool Com_DeveloperPrints();
 extern cvar_record_t *com_logfile;
 extern cvar_record_t *com_timescale;
 extern cvar_record_t *com_fixedtime;
@@ -275,6 +278,21 @@ extern int cvar_numIndexes;  // records made so far (never decreases)
 
 void Cvar_Init();
 cvar_record_t *Cvar_Get(const char *var_name, const char *value, int flags);
+// Adds flags to a record; every change to a record's flags goes through
+// here (or Cvar_Get), so that texts built from the records see it.
+void Cvar_AddFlags(cvar_record_t *var, int flags);
+// A count raised by every change to any record's texts or flags and to the
+// list of records: while it stands, every lookup by name gives what it gave.
+unsigned Cvar_ChangeCount();
+// A record found by its name and kept: Cvar_Lookup looks it up again only
+// after some setting changed, and gives nullptr while there is none.
+struct cvar_lookup_t {
+  const char *name;
+  const cvar_record_t *var;
+  unsigned changes;
+  bool looked;
+};
+const cvar_record_t *Cvar_Lookup(cvar_lookup_t *lookup);
 cvar_record_t *Cvar_FindVar(const char *var_name);
 cvar_record_t *Cvar_Set2(const char *var_name, const char *value, bool force);
 void Cvar_Set(const char *var_name, const char *value);

@@ -25,6 +25,10 @@ constexpr size_t SET_VALUE_LIMIT = 254 - 1;
 cvar_record_t cvar_indexes[MAX_CVARS];
 cvar_record_t *cvar_vars;  // every live record, newest first
 cvar_record_t *hashTable[FILE_HASH_SIZE];
+// Raised by every change to a record's texts or flags and to the list of
+// records, so that a text built from them can tell at once that it still
+// holds.
+unsigned cvar_changes;
 
 inline int Cvar_AsciiLower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -73,6 +77,7 @@ void Cvar_ParseText(cvar_record_t *var) {
 // Replaces *slot with a copy of text; the copy is made first because text
 // may be the very string being replaced.
 void Cvar_ReplaceText(char **slot, const char *text) {
+  cvar_changes++;
   char *copy = CopyString(text);
   if (*slot) Z_Free(*slot);
   *slot = copy;
@@ -115,6 +120,23 @@ cvar_record_t *Cvar_FindVar(const char *var_name) {
   return nullptr;
 }
 
+unsigned Cvar_ChangeCount() { return cvar_changes; }
+
+const cvar_record_t *Cvar_Lookup(cvar_lookup_t *lookup) {
+  if (!lookup->looked || lookup->changes != cvar_changes) {
+    lookup->var = Cvar_FindVar(lookup->name);
+    lookup->changes = cvar_changes;
+    lookup->looked = true;
+  }
+  return lookup->var;
+}
+
+void Cvar_AddFlags(cvar_record_t *var, int flags) {
+  if ((var->flags | flags) == var->flags) return;
+  var->flags |= flags;
+  cvar_changes++;
+}
+
 cvar_record_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
   if (!var_name || !var_value) Com_Error(ERROR_FATAL, "Cvar_Get: NULL parameter");
 
@@ -132,7 +154,7 @@ cvar_record_t *Cvar_Get(const char *var_name, const char *var_value, int flags) 
       cvar_modifiedFlags |= flags;
     }
 
-    var->flags |= flags;
+    Cvar_AddFlags(var, flags);
 
     if (!var->default_text[0]) {
       Cvar_ReplaceText(&var->default_text, var_value);
@@ -161,6 +183,7 @@ cvar_record_t *Cvar_Get(const char *var_name, const char *var_value, int flags) 
 
   var = &cvar_indexes[cvar_numIndexes];
   cvar_numIndexes++;
+  cvar_changes++;
   var->name = CopyString(var_name);
   var->text = CopyString(var_value);
   var->default_text = CopyString(var_value);
@@ -450,7 +473,7 @@ void Cvar_SetAndFlag(const char *command, int flag) {
   }
   Cvar_SetWords();
   cvar_record_t *var = Cvar_FindVar(Cmd_Argv(1));
-  if (var) var->flags |= flag;
+  if (var) Cvar_AddFlags(var, flag);
 }
 
 void Cvar_SetA_f() { Cvar_SetAndFlag("seta", CVF_ARCHIVE); }
@@ -512,6 +535,7 @@ void Cvar_Restart_f() {
       continue;
     }
     if (var->flags & CVF_USER_CREATED) {
+      cvar_changes++;
       *back = var->next;
       Cvar_Unhash(var);
       Z_Free(var->name);
@@ -555,8 +579,10 @@ const char *Cvar_InfoStringKept(int bit) {
   static const cvar_record_t *keptRecords[MAX_CVARS];
   static char keptTexts[MAX_CVARS * 64];
   static int keptTextLength;
+  static unsigned keptChanges;
 
   if (valid && keptBit == bit) {
+    if (keptChanges == cvar_changes) return info;  // no record changed at all
     int k = 0, at = 0;
     bool same = true;
     for (const cvar_record_t *var = cvar_vars; var && same; var = var->next) {
@@ -567,9 +593,15 @@ const char *Cvar_InfoStringKept(int bit) {
       k++;
       at += (int)length;
     }
-    if (same && k == keptCount) return info;
+    if (same && k == keptCount) {
+      keptChanges = cvar_changes;
+      return info;
+    }
   }
 
+  // Taken before the build: a change while it runs makes the next call
+  // compare the records again.
+  keptChanges = cvar_changes;
   info[0] = 0;
   bool quiet = true;
   keptCount = 0;

@@ -82,6 +82,11 @@ static int MSG_ValidBytes(const msg_t *msg) {
   return n > 0 ? n : 0;
 }
 
+// An out-of-band message's byte at pos: zero outside the received bytes.
+static inline unsigned MSG_OobByteAt(const msg_t *msg, int pos, int valid) {
+  return pos >= 0 && pos < valid ? msg->data[pos] : 0;
+}
+
 void MSG_WriteBits(msg_t *msg, int value, int bits) {
   msg->bitsRequested += bits;
   if (msg->maxsize - msg->size < 32) {
@@ -139,10 +144,7 @@ int MSG_ReadBits(msg_t *msg, int bits) {
       Y_ASSERT(bits == 8 || bits == 16 || bits == 32);
       Com_Error(ERROR_DROP, "can't read %d bits\n", bits);
     }
-    for (int i = 0; i < count; i++) {
-      int pos = msg->readPos + i;
-      if (pos >= 0 && pos < valid) value |= (unsigned)msg->data[pos] << (8 * i);
-    }
+    for (int i = 0; i < count; i++) value |= MSG_OobByteAt(msg, msg->readPos + i, valid) << (8 * i);
     // Two bytes are a signed short even when an unsigned read was asked.
     if (bits == 16) value = (unsigned)(int)(short)(value & 0xffff);
     msg->readPos += count;
@@ -332,8 +334,20 @@ enum string_rule_t { STRING_PLAIN, STRING_BIG, STRING_LINE };
 
 static char *MSG_ReadLimitedString(msg_t *msg, char *buffer, int size, string_rule_t rule) {
   int l = 0;
+  const bool oob = msg->oob;
+  const int valid = MSG_ValidBytes(msg);
   do {
-    int c = MSG_ReadByte(msg);
+    int c;
+    if (oob) {
+      // MSG_ReadByte's out-of-band read, without its calls (a status query
+      // is read so, byte by byte).
+      c = (int)MSG_OobByteAt(msg, msg->readPos, valid);
+      msg->readPos++;
+      msg->bitPos += 8;
+      if (MSG_PastEnd(msg)) c = -1;
+    } else {
+      c = MSG_ReadByte(msg);
+    }
     if (c == -1 || c == 0) break;
     if (rule == STRING_LINE && c == '\n') break;
     if (c == '%' || (rule == STRING_PLAIN && c > 127)) c = '.';

@@ -310,14 +310,22 @@ static void NET_QueueDelayedPacket(net_side_t side, int length, const void *data
   sv_delaybuf_tail = entry;
 }
 
+// A setting read on every datagram, as Cvar_VariableIntegerValue reads it.
+static int NET_SettingInteger(cvar_lookup_t *lookup) {
+  const cvar_record_t *var = Cvar_Lookup(lookup);
+  return var ? var->integer : 0;
+}
+
 void NET_SendPacket(net_side_t side, int length, const void *data, net_address_t to) {
   if (length < 0) length = 0;
   if (side == NET_SIDE_SERVER) {
-    const int delay = Cvar_VariableIntegerValue("sv_packetdelay");
+    static cvar_lookup_t delaySetting = {"sv_packetdelay", nullptr, 0, false};
+    static cvar_lookup_t lossSetting = {"sv_packetloss", nullptr, 0, false};
+    const int delay = NET_SettingInteger(&delaySetting);
     // With the delay switched off, what is still held leaves first instead
     // of waiting for the delay to come back.
     if (!delay && sv_delaybuf_head) NET_ReleaseDelayedPackets(Sys_Milliseconds(), 0);
-    const int loss = Cvar_VariableIntegerValue("sv_packetloss");
+    const int loss = NET_SettingInteger(&lossSetting);
     if (loss > 0) {
       const float r = static_cast<float>(rand()) * (100.0f / 2147483648.0f);
       if (static_cast<float>(loss) >= r) {

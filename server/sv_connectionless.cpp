@@ -2,6 +2,7 @@
 // requests (status and information queries, joining, the remote console,
 // the outside services' answers) and the sequenced messages of clients.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "files/files.h"
 #include "server/game_api.h"
@@ -70,7 +71,7 @@ void SV_ConnectionlessPacket(net_address_t from, msg_t *msg) {
   Cmd_TokenizeString(line);
 
   const char *word = Cmd_Argv(0);
-  Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), word);
+  if (Com_DeveloperPrints()) Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), word);
 
   if (!Y_stricmp(word, "getstatus")) {
     SVC_Status(from);
@@ -93,7 +94,7 @@ void SV_ConnectionlessPacket(net_address_t from, msg_t *msg) {
     Y_strncpyz(client, Cmd_Argv(2), sizeof(client));
     SV_ClientAuthorize(from, verb, client);
   } else {
-    Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
+    if (Com_DeveloperPrints()) Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
   }
 }
 
@@ -122,6 +123,61 @@ static void SV_BuildPlayerList(char *list, int size, bool inventBotPings) {
     memcpy(list + length, player, playerLength + 1);
     length += playerLength;
   }
+}
+
+// The status reply's player list (real pings), built again only when a slot
+// it reads differs from the last build: which slots are connected, their
+// scores, pings and names.
+static const char *SV_StatusPlayerList() {
+  static char list[STATUS_PLAYER_LIST_MAX + 1];
+  // Per connected slot: its number, score and ping, then its name.
+  static char inputs[2][MAX_CLIENTS * (3 * sizeof(int) + MAX_NAME_LENGTH)];
+  static int keptLength = -1;
+  char *const now = inputs[0];
+  int length = 0;
+  if (svs.clients) {
+    const int count = sv_maxclients->integer < MAX_CLIENTS ? sv_maxclients->integer : MAX_CLIENTS;
+    for (int i = 0; i < count; i++) {
+      const client_slot_t *cl = &svs.clients[i];
+      if (cl->state < CS_CONNECTED) continue;
+      const int numbers[3] = {i, SV_ClientScore(i), cl->ping};
+      memcpy(now + length, numbers, sizeof(numbers));
+      length += (int)sizeof(numbers);
+      const int nameLength = (int)strnlen(cl->name, sizeof(cl->name) - 1);
+      memcpy(now + length, cl->name, nameLength);
+      now[length + nameLength] = 0;
+      length += nameLength + 1;
+    }
+    if (sv_maxclients->integer > MAX_CLIENTS) length = -1;  // more slots than the inputs hold
+  }
+  if (length >= 0 && length == keptLength && !memcmp(now, inputs[1], length)) return list;
+  SV_BuildPlayerList(list, sizeof(list), false);
+  keptLength = length;
+  if (length > 0) memcpy(inputs[1], now, length);
+  return list;
+}
+
+// A setting's text as Cvar_VariableString gives it, for what every query
+// reads.
+static const char *SV_SettingText(cvar_lookup_t *lookup) {
+  const cvar_record_t *var = Cvar_Lookup(lookup);
+  return var ? var->text : "";
+}
+
+// Sends the datagram that NET_OutOfBandPrint with "%s" for each text would
+// send, put together without the formatter: the marker, then the texts end
+// to end, cut where the formatter's buffer would cut them.
+static void SV_SendReplyTexts(net_address_t to, std::initializer_list<const char *> texts) {
+  static char reply[MAX_MESSAGE_LENGTH];
+  memset(reply, 0xff, 4);
+  int length = 4;
+  for (const char *text : texts) {
+    int count = (int)strlen(text);
+    if (count > (int)sizeof(reply) - 1 - length) count = (int)sizeof(reply) - 1 - length;
+    memcpy(reply + length, text, count);
+    length += count;
+  }
+  NET_SendPacket(NET_SIDE_SERVER, length, reply, to);
 }
 
 // "protocol" (and "sv_isf" for a query on the extra socket, which reports
@@ -166,9 +222,19 @@ static bool SV_StatusPairFits(int baseLength, int addedLength, const char *key, 
   return baseLength + addedLength + 2 + (int)strlen(key) + (int)strlen(value) < INFO_STRING_MAX;
 }
 
+// Appends "\\key\\value"; the caller has checked that it fits.
 static int SV_AppendPair(char *info, int length, const char *key, const char *value) {
-  length += Com_sprintf(info + length, INFO_STRING_MAX - length, "\\%s\\%s", key, value);
-  return length;
+  const int keyLength = (int)strlen(key), valueLength = (int)strlen(value);
+  if (length + keyLength + valueLength + 2 >= INFO_STRING_MAX) {
+    return length + Com_sprintf(info + length, INFO_STRING_MAX - length, "\\%s\\%s", key, value);
+  }
+  char *p = info + length;
+  *p++ = '\\';
+  memcpy(p, key, keyLength);
+  p += keyLength;
+  *p++ = '\\';
+  memcpy(p, value, valueLength + 1);
+  return length + keyLength + valueLength + 2;
 }
 
 static bool SV_StatusInfoQuickly(char *info, const char *serverinfo, net_address_t from) {
@@ -198,12 +264,20 @@ static bool SV_StatusInfoQuickly(char *info, const char *serverinfo, net_address
   addedLength = SV_AppendPair(added, addedLength, "version", SERVER_VERSION_TEXT);
   const char *protocol;
   if (extra) {
-    const char *isf = Cvar_VariableString("net_port");
+    static cvar_lookup_t port = {"net_port", nullptr, 0, false};
+    const char *isf = SV_SettingText(&port);
     if (!SV_StatusPairFits((int)strlen(b.withoutIsf), addedLength, "sv_isf", isf)) return false;
     addedLength = SV_AppendPair(added, addedLength, "sv_isf", isf);
     protocol = sv_protocol->integer == 84 ? "82" : "84";
   } else {
-    protocol = va("%i", sv_protocol->integer);
+    // The number's text, made again only when it changes.
+    static int keptProtocol;
+    static char protocolText[16];
+    if (!protocolText[0] || keptProtocol != sv_protocol->integer) {
+      keptProtocol = sv_protocol->integer;
+      Com_sprintf(protocolText, sizeof(protocolText), "%i", keptProtocol);
+    }
+    protocol = protocolText;
   }
   const char *base = b.withoutProtocol[extra ? 1 : 0];
   const int baseLength = (int)strlen(base);
@@ -227,9 +301,7 @@ void SVC_Status(net_address_t from) {
     SV_SetProtocolKeys(info, from);
   }
 
-  static char players[STATUS_PLAYER_LIST_MAX + 1];
-  SV_BuildPlayerList(players, sizeof(players), false);
-  NET_OutOfBandPrint(NET_SIDE_SERVER, from, "statusResponse\n%s\n%s", info, players);
+  SV_SendReplyTexts(from, {"statusResponse\n", info, "\n", SV_StatusPlayerList()});
 }
 
 // Info_SetValueForKey, telling whether it printed nothing: no refused
@@ -294,10 +366,16 @@ static bool SV_InfoTail(char *info, net_address_t from, int count, int maxClient
 }
 
 static void SV_InfoInputs(info_inputs_t *in, net_address_t from, int count, int maxClients) {
+  static cvar_lookup_t k_net_port = {"net_port", nullptr, 0, false};
+  static cvar_lookup_t k_g_gametype = {"g_gametype", nullptr, 0, false};
+  static cvar_lookup_t k_fs_game = {"fs_game", nullptr, 0, false};
+  static cvar_lookup_t k_g_antilag = {"g_antilag", nullptr, 0, false};
+  static cvar_lookup_t k_g_heavyWeaponRestriction = {"g_heavyWeaponRestriction", nullptr, 0, false};
+  static cvar_lookup_t k_g_balancedteams = {"g_balancedteams", nullptr, 0, false};
   in->length = 0;
   in->complete = true;
   in->Int(from.socketOrigin == 1);
-  if (from.socketOrigin == 1) in->Text(Cvar_VariableString("net_port"));
+  if (from.socketOrigin == 1) in->Text(SV_SettingText(&k_net_port));
   in->Int(sv_protocol->integer);
   in->Text(sv_hostname->text);
   in->Int(svs.serverLoad);
@@ -305,18 +383,18 @@ static void SV_InfoInputs(info_inputs_t *in, net_address_t from, int count, int 
   in->Int(count);
   in->Int(maxClients);
   in->Int(sv_privateClients->integer);
-  in->Text(Cvar_VariableString("g_gametype"));
+  in->Text(SV_SettingText(&k_g_gametype));
   in->Int(sv_pure->integer);
   in->Int(sv_minPing->integer);
   in->Int(sv_maxPing->integer);
-  in->Text(Cvar_VariableString("fs_game"));
+  in->Text(SV_SettingText(&k_fs_game));
   in->Int(sv_allowAnonymous->integer);
   in->Int(sv_friendlyFire->integer);
   in->Int(sv_maxlives->integer);
   in->Int(sv_needpass->integer);
-  in->Text(Cvar_VariableString("g_antilag"));
-  in->Text(Cvar_VariableString("g_heavyWeaponRestriction"));
-  in->Text(Cvar_VariableString("g_balancedteams"));
+  in->Text(SV_SettingText(&k_g_antilag));
+  in->Text(SV_SettingText(&k_g_heavyWeaponRestriction));
+  in->Text(SV_SettingText(&k_g_balancedteams));
 }
 
 // The reply's keys after the challenge are kept from the last request and
@@ -345,9 +423,16 @@ void SVC_Info(net_address_t from) {
     }
   }
 
+  // The challenge's pair as Info_SetValueForKey sets it in an empty text;
+  // a value it refuses or warns about takes that way, which prints.
   char info[INFO_STRING_MAX];
   info[0] = 0;
-  Info_SetValueForKey(info, "challenge", Cmd_Argv(1));
+  const char *challenge = Cmd_Argv(1);
+  if (SV_StatusPairFits(0, 0, "challenge", challenge)) {
+    SV_AppendPair(info, 0, "challenge", challenge);
+  } else {
+    Info_SetValueForKey(info, "challenge", challenge);
+  }
   const int prefixLength = (int)strlen(info);
 
   static info_inputs_t inputs;
@@ -367,7 +452,7 @@ void SVC_Info(net_address_t from) {
     }
   }
 
-  NET_OutOfBandPrint(NET_SIDE_SERVER, from, "infoResponse\n%s", info);
+  SV_SendReplyTexts(from, {"infoResponse\n", info});
 }
 
 void SVC_GameCompleteStatus(net_address_t to) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -579,6 +580,42 @@ TEST_F(CvarTest, InfoStringsListFlaggedCvarsNewestFirst) {
   out = TestEnv_Capture([&] { info = Cvar_InfoString_Big(CVF_SYSTEMINFO); });
   EXPECT_EQ(out, "");
   EXPECT_NE(info.find("\\cvt_big_2\\" + v2 + "\\cvt_big_1\\" + v1), std::string::npos);
+}
+
+// The kept info text is built again after every kind of change to what it
+// reads, and after no change it is the same text.
+TEST_F(CvarTest, KeptInfoStringFollowsEveryChange) {
+  constexpr int bit = CVF_SERVERINFO;
+  Cvar_Get("cvt_kept_a", "1", bit);
+  Cvar_Get("cvt_kept_plain", "p", CVF_TEMP);
+  Cvar_Get("cvt_kept_plain2", "r", CVF_TEMP);
+  const struct {
+    const char *what;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"a set", [] { Cvar_Set("cvt_kept_a", "2"); }},
+      {"a set to the same text", [] { Cvar_Set("cvt_kept_a", "2"); }},
+      {"a new flagged record", [] { Cvar_Get("cvt_kept_b", "3", bit); }},
+      {"the flag added by registering", [] { Cvar_Get("cvt_kept_plain", "p", bit); }},
+      {"a set of the newly flagged record", [] { Cvar_Set("cvt_kept_plain", "q"); }},
+      // The same text: only the flag changes.
+      {"the flag added by a set command", [] { Run("sets cvt_kept_plain2 r"); }},
+      {"a console-made record that a restart forgets", [] { Run("sets cvt_kept_user 5"); }},
+      {"the restart", [] { Run("cvar_restart"); }},
+      {"a text the info text refuses", [] { Cvar_Set("cvt_kept_a", "x;y"); }},
+      {"the same refused text again", [] {}},
+      {"a valid text again", [] { Cvar_Set("cvt_kept_a", "6"); }},
+  };
+  for (const auto &c : cases) {
+    c.change();
+    std::string kept, fresh, keptOut, freshOut;
+    keptOut = TestEnv_Capture([&] { kept = Cvar_InfoStringKept(bit); });
+    freshOut = TestEnv_Capture([&] { fresh = Cvar_InfoString(bit); });
+    EXPECT_EQ(kept, fresh) << c.what;
+    // A refused text prints its warning on every build, kept or not.
+    EXPECT_EQ(keptOut, freshOut) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -516,10 +516,23 @@ TEST(Strings, ReadersStopAtTheirLimit) {
 }
 
 TEST(Strings, EndOfMessageEndsTheText) {
-  Msg m(false);
-  MSG_WriteData(&m.msg, "abc", 3);
-  MSG_BeginReading(&m.msg);
-  EXPECT_STREQ(MSG_ReadString(&m.msg), "abc");
+  {
+    Msg m(false);
+    MSG_WriteData(&m.msg, "abc", 3);
+    MSG_BeginReading(&m.msg);
+    EXPECT_STREQ(MSG_ReadString(&m.msg), "abc");
+  }
+  // Out of band, each reader reads past the end once, as a byte read does,
+  // and a read after it finds nothing.
+  for (char *(*reader)(msg_t *) : {MSG_ReadString, MSG_ReadBigString, MSG_ReadStringLine}) {
+    Msg m(true);
+    MSG_WriteData(&m.msg, "abc", 3);
+    MSG_BeginReadingOOB(&m.msg);
+    EXPECT_STREQ(reader(&m.msg), "abc");
+    EXPECT_EQ(m.msg.readPos, 4);
+    EXPECT_EQ(m.msg.bitPos, 32);
+    EXPECT_EQ(MSG_ReadByte(&m.msg), -1);
+  }
 }
 
 // ---------------------------------------------------------------------------
