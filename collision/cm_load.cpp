@@ -708,7 +708,9 @@ static void CM_MakeLeafPatchLists() {
   long long total = 0;
   const auto count = [](const clip_leaf_t *leaf) {
     int n = 0;
-    for (int k = 0; k < leaf->numLeafSurfaces; k++) n += cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]] != nullptr;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+      n += cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]] != nullptr;
+    }
     return n;
   };
   for (int i = 0; i < cm.numLeafs; i++) total += count(&cm.leafs[i]);

@@ -71,7 +71,7 @@ static void CM_CalcPointTraceBounds(trace_work_t *tw) {
 
 // Notes the far bound of each axis: the maxs row where the sweep moves up
 // the axis, else the mins row (also where it does not move: the far end is
-// then the start). With the bounds already set, as for a sized trace.
+// then the start). Alone where the general set-up has set the bounds.
 static void CM_SetPointFarBounds(trace_work_t *tw) {
   static const float kStep[2] = {-1, 1};
 #pragma GCC unroll 3
