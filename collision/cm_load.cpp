@@ -704,10 +704,44 @@ static void CM_FillLeafBrushCull() {
   }
 }
 
+// Each leaf's patch list: the surfaces of its list that are patches, in
+// order, with their cull data (the map's leafs and the inline models').
+static void CM_MakeLeafPatchLists() {
+  long long total = 0;
+  const auto count = [](const clip_leaf_t *leaf) {
+    int n = 0;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+      n += cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]] != nullptr;
+    }
+    return n;
+  };
+  for (int i = 0; i < cm.numLeafs; i++) total += count(&cm.leafs[i]);
+  for (int i = 1; i < cm.numSubModels; i++) total += count(&cm.subModels[i].leaf);
+  cm.leafPatches = static_cast<leaf_patch_t *>(CMod_Alloc(total * static_cast<long long>(sizeof(leaf_patch_t))));
+  cm.numLeafPatches = static_cast<int>(total);
+  int next = 0;
+  const auto fill = [&next](clip_leaf_t *leaf) {
+    leaf->firstLeafPatch = next;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+      clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+      if (!patch) continue;
+      leaf_patch_t *e = &cm.leafPatches[next++];
+      e->patch = patch;
+      e->contents = patch->contents;
+      VectorCopy(patch->pc->bounds[0], e->bounds[0]);
+      VectorCopy(patch->pc->bounds[1], e->bounds[1]);
+    }
+    leaf->numLeafPatches = next - leaf->firstLeafPatch;
+  };
+  for (int i = 0; i < cm.numLeafs; i++) fill(&cm.leafs[i]);
+  for (int i = 1; i < cm.numSubModels; i++) fill(&cm.subModels[i].leaf);
+}
+
 static void CM_FinishLoad(const char *name, int clientLoad) {
   CM_AllocLeafBrushCull();
   CM_InitBoxHull();
   CM_FillLeafBrushCull();
+  CM_MakeLeafPatchLists();
   CM_FloodAreaConnections();
   if (!clientLoad) Y_strncpyz(cm.name, name, sizeof(cm.name));
 }

@@ -161,7 +161,12 @@ struct clip_leaf_t {
   int numLeafBrushes;
   int firstLeafSurface;
   int numLeafSurfaces;
+  // The patches among the surfaces, in the same order, with their cull
+  // data (cm.leafPatches): a leaf whose surfaces are all flat has none.
+  int firstLeafPatch;
+  int numLeafPatches;
 };
+static_assert(sizeof(clip_leaf_t) == 32, "clip_leaf_t: two to a cache line");
 
 struct clip_model_t {
   vector3_t mins, maxs;
@@ -179,6 +184,16 @@ struct clip_patch_t {
   int contents;
   patch_collide_t *pc;
 };
+
+// One entry of a leaf's patch list as the sweeps read it: the patch with
+// copies of its contents and bounds, so that the cull reads the list in
+// order and visits the patch only when it passes.
+struct leaf_patch_t {
+  clip_patch_t *patch;
+  int contents;
+  vector3_t bounds[2];
+};
+static_assert(sizeof(leaf_patch_t) == 32, "leaf_patch_t: two to a cache line");
 
 // Where the walk of a point down the tree to its leaf can start. The
 // world's bounds are cut into cubic cells; each holds the node (or -1 -
@@ -233,6 +248,9 @@ struct clip_map_t {
   // Lump 5, then the lists of the inline models.
   int numLeafSurfaces;
   int *leafSurfaces;
+  // The patches of each of those lists (clip_leaf_t::firstLeafPatch).
+  int numLeafPatches;
+  leaf_patch_t *leafPatches;
 
   int numSubModels;
   clip_model_t *subModels;
@@ -371,6 +389,11 @@ struct trace_work_t {
   // the one coordinate (see CM_TraceThroughBrush).
   int finite;
   vector3_t dir;
+  // A point's far bound on each axis, as an index into bounds (the maxs
+  // row where the sweep moves up the axis), and the unit it lies beyond
+  // the far end (+1 or -1).
+  int farBound[3];
+  float farStep[3];
 };
 
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end,

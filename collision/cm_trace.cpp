@@ -56,18 +56,43 @@ static void CM_CalcTraceBounds(trace_work_t *tw, float margin) {
 
 // The same for a point, whose size rows are zero: adding them changes no
 // value, so each bound is the start or the far end (held as the general
-// form holds it), moved out by a unit.
+// form holds it), moved out by a unit. The bound at the start never moves;
+// which bound on an axis is the far one is fixed by the direction of the
+// sweep, so it is noted once (CM_SetPointTraceBounds) and a hit recomputes
+// only the far bounds, without comparing anything.
 static void CM_CalcPointTraceBounds(trace_work_t *tw) {
+  const held_float_t fraction = tw->trace.fraction;
+  float *const bounds = &tw->bounds[0][0];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; i++) {
-    const held_float_t start = tw->start[i];
-    const held_float_t far = start + static_cast<held_float_t>(tw->trace.fraction) * tw->dir[i];
-    const bool forward = tw->start[i] < tw->end[i];
-    const held_float_t lo = forward ? start : far;
-    const held_float_t hi = forward ? far : start;
-    tw->bounds[0][i] = static_cast<float>(lo - 1);
-    tw->bounds[1][i] = static_cast<float>(hi + 1);
+    const held_float_t far = static_cast<held_float_t>(tw->start[i]) + fraction * tw->dir[i];
+    bounds[tw->farBound[i]] = static_cast<float>(far + tw->farStep[i]);
   }
+}
+
+// Notes the far bound of each axis: the maxs row where the sweep moves up
+// the axis, else the mins row (also where it does not move: the far end is
+// then the start). Alone where the general set-up has set the bounds.
+static void CM_SetPointFarBounds(trace_work_t *tw) {
+  static const float kStep[2] = {-1, 1};
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    const int forward = tw->start[i] < tw->end[i];
+    tw->farBound[i] = i + 3 * forward;
+    tw->farStep[i] = kStep[forward];
+  }
+}
+
+// Both bounds of a point's sweep: the start's, a unit behind the start
+// (exact before the rounding to a float), and the far ones.
+static void CM_SetPointTraceBounds(trace_work_t *tw) {
+  CM_SetPointFarBounds(tw);
+  float *const bounds = &tw->bounds[0][0];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    bounds[3 - tw->farBound[i] + 2 * i] = static_cast<float>(static_cast<held_float_t>(tw->start[i]) - tw->farStep[i]);
+  }
+  CM_CalcPointTraceBounds(tw);
 }
 
 // Boxes that touch count as overlapping.
@@ -143,12 +168,6 @@ static bool CM_TraceThroughLine(trace_work_t *tw, const vector3_t mins, const ve
     if (std::fabs(gap) > tw->lineRadius[i]) return false;
   }
   return true;
-}
-
-// The whole cull: false when the box lies outside the trace bounds or too
-// far to the side of the sweep line.
-static bool CM_TraceThroughBounds(trace_work_t *tw, const vector3_t mins, const vector3_t maxs) {
-  return CM_BoundsIntersect(mins, maxs, tw->bounds[0], tw->bounds[1]) && CM_TraceThroughLine(tw, mins, maxs);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +369,8 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
 // (which is the side's distance, or its negation): the same value without
 // reading the side's plane.
 static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
-  if (!brush->numSides) return;
+  const int numSides = brush->numSides;
+  if (!numSides) return;
   c_brush_traces++;
 
   volatile float enterFrac = -1;
@@ -358,40 +378,16 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
   int lead = -1;
   bool getout = false, startout = false;
 
-  const plane_t *const planes = brush->sidePlanes;
-  const int axialSides = tw->finite ? brush->axialSides : 0;
-  for (int i = 0; i < brush->numSides; i++) {
-    held_float_t d1, d2;
-    if (i < axialSides) {
-      const int a = i >> 1;
-      if (i & 1) {
-        // Facing +a, at the maxs bound.
-        const held_float_t dist = brush->bounds[1][a];
-        d1 = tw->start[a] - dist;
-        d2 = tw->end[a] - dist;
-      } else {
-        // Facing -a, at the mins bound: the plane's distance is -mins.
-        const held_float_t mins = brush->bounds[0][a];
-        d1 = -static_cast<held_float_t>(tw->start[a]) + mins;
-        d2 = -static_cast<held_float_t>(tw->end[a]) + mins;
-      }
-    } else {
-      const plane_t *plane = &planes[i];
-      d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
-           static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
-           static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
-      d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
-           static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
-           static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
-    }
-
+  // Side i with the start's and the end's distances from it; false when
+  // the sweep stays in front of it and so misses the brush.
+  const auto side = [&](int i, held_float_t d1, held_float_t d2) {
     if (d2 > 0) getout = true;  // the end is outside
     if (d1 > 0) startout = true;
 
     // Staying in front of one side misses the brush.
-    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+    if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return false;
     // Behind this side all along: it does not limit the sweep.
-    if (d1 <= 0 && d2 <= 0) continue;
+    if (d1 <= 0 && d2 <= 0) return true;
 
     if (d1 > d2) {  // entering
       held_float_t f = (d1 - TRACE_CLIP_EPSILON) / (d1 - d2);
@@ -405,6 +401,33 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
       if (f > 1) f = 1;
       if (f < leaveFrac) leaveFrac = f;
     }
+    return true;
+  };
+
+  const plane_t *const planes = brush->sidePlanes;
+  int first = 0;
+  if (tw->finite && brush->axialSides) {
+    // The six axial sides, in order: facing -a at the mins bound (the
+    // plane's distance is -mins), then facing +a at the maxs bound.
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; a++) {
+      const held_float_t mins = brush->bounds[0][a];
+      if (!side(2 * a, -static_cast<held_float_t>(tw->start[a]) + mins, -static_cast<held_float_t>(tw->end[a]) + mins))
+        return;
+      const held_float_t maxs = brush->bounds[1][a];
+      if (!side(2 * a + 1, tw->start[a] - maxs, tw->end[a] - maxs)) return;
+    }
+    first = 6;
+  }
+  for (int i = first; i < numSides; i++) {
+    const plane_t *plane = &planes[i];
+    const held_float_t d1 = static_cast<held_float_t>(tw->start[0]) * plane->normal[0] +
+                            static_cast<held_float_t>(tw->start[1]) * plane->normal[1] +
+                            static_cast<held_float_t>(tw->start[2]) * plane->normal[2] - plane->dist;
+    const held_float_t d2 = static_cast<held_float_t>(tw->end[0]) * plane->normal[0] +
+                            static_cast<held_float_t>(tw->end[1]) * plane->normal[1] +
+                            static_cast<held_float_t>(tw->end[2]) * plane->normal[2] - plane->dist;
+    if (!side(i, d1, d2)) return;
   }
 
   if (!startout) {
@@ -473,14 +496,30 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
     }
   }
 
-  if (!leaf->numLeafSurfaces || tw->noCurves) return;
-  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-    clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
-    if (!patch) continue;
-    if (patch->checkCount == stamp) continue;
-    patch->checkCount = stamp;
-    if (!(patch->contents & tw->contents)) continue;
-    if (optimize && !CM_TraceThroughBounds(tw, patch->pc->bounds[0], patch->pc->bounds[1])) continue;
+  if (!leaf->numLeafPatches || tw->noCurves) return;
+  const leaf_patch_t *const patches = cm.leafPatches + leaf->firstLeafPatch;
+  const int numLeafPatches = leaf->numLeafPatches;
+  for (int k = 0; k < numLeafPatches; k++) {
+    const leaf_patch_t *e = &patches[k];
+    clip_patch_t *patch = e->patch;
+    if constexpr (KIND == SWEEP_POINT) {
+      // As for the brushes: the contents and bounds from the list first,
+      // and a patch they skip needs no stamp. Without the cull every patch
+      // is stamped and traced.
+      if (((e->contents & contents) == 0) |
+          (optimize & CM_BoundsApart(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])))
+        continue;
+      if (patch->checkCount == stamp) continue;
+      patch->checkCount = stamp;
+    } else {
+      // A box reaches more leafs, where the patches it meets are mostly
+      // stamped already: the stamp first, then the cull.
+      if (patch->checkCount == stamp) continue;
+      patch->checkCount = stamp;
+      if (!(e->contents & contents)) continue;
+      if (optimize && !CM_BoundsIntersect(e->bounds[0], e->bounds[1], tw->bounds[0], tw->bounds[1])) continue;
+    }
+    if (optimize && !CM_TraceThroughLine(tw, e->bounds[0], e->bounds[1])) continue;
 
     const float fraction = tw->trace.fraction;
     c_patch_traces++;
@@ -489,7 +528,11 @@ static void CM_TraceThroughLeaf(trace_work_t *tw, const clip_leaf_t *leaf) {
       tw->trace.surfaceFlags = patch->surfaceFlags;
       tw->trace.contents = patch->contents;
       if (!tw->trace.fraction) return;
-      CM_CalcTraceBounds(tw, 1);
+      if (KIND == SWEEP_POINT) {
+        CM_CalcPointTraceBounds(tw);
+      } else {
+        CM_CalcTraceBounds(tw, 1);
+      }
     }
   }
 }
@@ -731,9 +774,74 @@ static void CM_TraceThroughTree(trace_work_t *tw, int num, float p1f, float p2f,
 // ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
+// A point through the world without a size, the commonest trace: only
+// what its sweep reads is set, and the result is written once. False for
+// a point that does not move (a position test), which takes the general
+// way. The result is written only after the last read of start and end,
+// which may lie in it.
+static bool CM_TracePointThroughWorld(trace_result_t *results, const vector3_t start, const vector3_t end,
+                                      int brushmask) {
+  trace_work_t tw;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) {
+    tw.start[i] = start[i] + 0.0f;
+    tw.end[i] = end[i] + 0.0f;
+  }
+  if (tw.start[0] == tw.end[0] && tw.start[1] == tw.end[1] && tw.start[2] == tw.end[2]) return false;
+  cm.checkCount++;  // a new stamp: each brush and patch is tested once
+  c_traces++;
+
+  tw.trace.allSolid = tw.trace.startSolid = 0;
+  tw.trace.fraction = 1;
+  tw.trace.plane = plane_t{};
+  tw.trace.surfaceFlags = tw.trace.contents = 0;
+  tw.contents = brushmask;
+  tw.optimize = cm_optimize && cm_optimize->integer;
+  tw.noCurves = cm_noCurves && cm_noCurves->integer;
+  tw.isPoint = 1;
+  tw.sphere.use = 0;
+  tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; i++) tw.dir[i] = tw.end[i] - tw.start[i];
+  tw.linesReady = 0;
+  tw.lineCapsule = 0;
+  tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
+                       std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
+  CM_SetPointTraceBounds(&tw);
+  CM_TraceThroughTree<true>(&tw, cm.pointRoot, 0, 1, tw.start, tw.end);
+
+  const float fraction = tw.trace.fraction;
+  vector3_t endPos;
+  if (fraction == 1) {
+    VectorCopy(end, endPos);
+  } else {
+    for (int i = 0; i < 3; i++) endPos[i] = start[i] + fraction * (end[i] - start[i]);
+  }
+  results->allSolid = tw.trace.allSolid;
+  results->startSolid = tw.trace.startSolid;
+  results->fraction = fraction;
+  VectorCopy(endPos, results->endPos);
+  results->plane = tw.trace.plane;
+  results->surfaceFlags = tw.trace.surfaceFlags;
+  results->contents = tw.trace.contents;
+  results->entityNum = 0;
+  return true;
+}
+
+// Whether a trace is a point through the world that may take the way above
+// (its handle needs no look-up, and a map is loaded).
+static inline bool CM_IsPointThroughWorld(const vector3_t mins, const vector3_t maxs, clip_handle_t model,
+                                          int capsule, const trace_sphere_t *sphere) {
+  return !mins && !maxs && !model && !capsule && !sphere && cm.numSubModels && cm.numNodes;
+}
+
 void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t end, const vector3_t mins,
               const vector3_t maxs, clip_handle_t model, const vector3_t origin, int brushmask, int capsule,
               const trace_sphere_t *sphere) {
+  if (CM_IsPointThroughWorld(mins, maxs, model, capsule, sphere) &&
+      CM_TracePointThroughWorld(results, start, end, brushmask))
+    return;
+
   // The world (handle 0) needs no look-up once a map has its models; the
   // look-up still refuses handle 0 when there are none.
   const clip_model_t *cmod = model || !cm.numSubModels ? CM_ClipHandleToModel(model) : nullptr;
@@ -760,39 +868,6 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
   tw.contents = brushmask;
   tw.optimize = cm_optimize && cm_optimize->integer;
   tw.noCurves = cm_noCurves && cm_noCurves->integer;
-
-  if (!mins && !maxs && !model && !capsule && !sphere) {
-    // A point through the world, the commonest trace: only what its sweep
-    // reads is set.
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) {
-      tw.start[i] = start[i] + 0.0f;
-      tw.end[i] = end[i] + 0.0f;
-    }
-    if (tw.start[0] != tw.end[0] || tw.start[1] != tw.end[1] || tw.start[2] != tw.end[2]) {
-      tw.isPoint = 1;
-      tw.sphere.use = 0;
-      tw.finite = std::isfinite(tw.start[0] + tw.start[1] + tw.start[2] + tw.end[0] + tw.end[1] + tw.end[2]);
-#pragma GCC unroll 3
-      for (int i = 0; i < 3; i++) {
-        tw.size[0][i] = tw.size[1][i] = 0;
-        tw.dir[i] = tw.end[i] - tw.start[i];
-      }
-      tw.linesReady = 0;
-      tw.lineCapsule = 0;
-      tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
-                           std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
-      CM_CalcPointTraceBounds(&tw);
-      CM_TraceThroughTree<true>(&tw, cm.pointRoot, 0, 1, tw.start, tw.end);
-      if (tw.trace.fraction == 1) {
-        VectorCopy(end, tw.trace.endPos);
-      } else {
-        for (int i = 0; i < 3; i++) tw.trace.endPos[i] = start[i] + tw.trace.fraction * (end[i] - start[i]);
-      }
-      *results = tw.trace;
-      return;
-    }
-  }
 
   if (!mins && !maxs) {
     // A point: the centre offset and both size rows are zero.
@@ -887,6 +962,7 @@ void CM_Trace(trace_result_t *results, const vector3_t start, const vector3_t en
     tw.lineCullBrushes = std::fabs(tw.dir[0]) > LINE_CULL_LENGTH || std::fabs(tw.dir[1]) > LINE_CULL_LENGTH ||
                          std::fabs(tw.dir[2]) > LINE_CULL_LENGTH;
     CM_CalcTraceBounds(&tw, 1);
+    if (tw.isPoint) CM_SetPointFarBounds(&tw);  // a hit recomputes the far bounds alone
     if (model) {
       if (tempModel) tw.sphere.use = 0;
       CM_TraceThroughLeafAny(&tw, &cmod->leaf);

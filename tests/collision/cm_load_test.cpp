@@ -100,6 +100,34 @@ TEST(CmLoad, BuildsTheRecordsOfEveryLump) {
   EXPECT_GT(cm.surfaces[0]->pc->facetCount, 0);
   EXPECT_EQ(cm.surfaces[1], nullptr);  // not a patch
   EXPECT_STREQ(cm.name, "maps/test.bsp");
+
+  // Each leaf's patch list (the map's and the models') holds the patches
+  // among its surfaces, in order, with their contents and bounds.
+  int patchEntries = 0, flatEntries = 0;
+  const auto checkPatchList = [&](const clip_leaf_t &leaf) {
+    int n = 0;
+    for (int k = 0; k < leaf.numLeafSurfaces; k++) {
+      const clip_patch_t *patch = cm.surfaces[cm.leafSurfaces[leaf.firstLeafSurface + k]];
+      if (!patch) {
+        flatEntries++;
+        continue;
+      }
+      ASSERT_LT(n, leaf.numLeafPatches);
+      const leaf_patch_t &e = cm.leafPatches[leaf.firstLeafPatch + n++];
+      EXPECT_EQ(e.patch, patch);
+      EXPECT_EQ(e.contents, patch->contents);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(e.bounds[0][i], patch->pc->bounds[0][i]);
+        EXPECT_EQ(e.bounds[1][i], patch->pc->bounds[1][i]);
+      }
+    }
+    EXPECT_EQ(n, leaf.numLeafPatches);
+    patchEntries += n;
+  };
+  for (int i = 0; i < cm.numLeafs; i++) checkPatchList(cm.leafs[i]);
+  for (int i = 0; i < cm.numSubModels; i++) checkPatchList(cm.subModels[i].leaf);
+  EXPECT_GT(patchEntries, 0);
+  EXPECT_GT(flatEntries, 0);
 }
 
 TEST(CmLoad, PlaneTypeAndSignBits) {
