@@ -259,6 +259,24 @@ static void CM_PositionTest(trace_work_t *tw) {
 // ---------------------------------------------------------------------------
 // Sweeps
 // ---------------------------------------------------------------------------
+// The end of a sweep whose start lies inside the brush: solid at the start,
+// and all along when the end is inside too.
+static inline void CM_StartInsideBrush(trace_work_t *tw, bool getout) {
+  tw->trace.startSolid = 1;
+  if (!getout) {
+    tw->trace.allSolid = 1;
+    tw->trace.fraction = 0;
+  }
+}
+
+// The brush stops the sweep at fraction, on its side lead.
+static inline void CM_BrushStopsSweep(trace_work_t *tw, const clip_brush_t *brush, int lead, float fraction) {
+  tw->trace.fraction = fraction;
+  tw->trace.plane = brush->sidePlanes[lead];
+  tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
+  tw->trace.contents = brush->contents;
+}
+
 // The kind of moving volume is fixed per trace, so points and boxes get
 // loops of their own; capsules take the general one.
 enum brush_sweep_t { SWEEP_ANY, SWEEP_POINT, SWEEP_BOX };
@@ -342,21 +360,12 @@ static void CM_TraceThroughBrush(trace_work_t *tw, const clip_brush_t *brush) {
   }
 
   if (!startout) {
-    // The start is inside this brush.
-    tw->trace.startSolid = 1;
-    if (!getout) {
-      tw->trace.allSolid = 1;
-      tw->trace.fraction = 0;
-    }
+    CM_StartInsideBrush(tw, getout);
     return;
   }
 
   if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
-    if (enterFrac < 0) enterFrac = 0;
-    tw->trace.fraction = enterFrac;
-    tw->trace.plane = planes[lead];
-    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
-    tw->trace.contents = brush->contents;
+    CM_BrushStopsSweep(tw, brush, lead, enterFrac < 0 ? 0 : enterFrac);
   }
 }
 
@@ -431,22 +440,13 @@ static void CM_TracePointThroughBrush(trace_work_t *tw, const clip_brush_t *brus
   }
 
   if (!startout) {
-    // The start is inside this brush.
-    tw->trace.startSolid = 1;
-    if (!getout) {
-      tw->trace.allSolid = 1;
-      tw->trace.fraction = 0;
-    }
+    CM_StartInsideBrush(tw, getout);
     return;
   }
 
   float enter = enterFrac;
   if (enter < leaveFrac && enter > -1 && enter < tw->trace.fraction) {
-    if (enter < 0) enter = 0;
-    tw->trace.fraction = enter;
-    tw->trace.plane = planes[lead];
-    tw->trace.surfaceFlags = brush->sides[lead].surfaceFlags;
-    tw->trace.contents = brush->contents;
+    CM_BrushStopsSweep(tw, brush, lead, enter < 0 ? 0 : enter);
   }
 }
 
