@@ -192,28 +192,26 @@ script_token_t *PC_StringizeTokens(const script_token_t *tokens, const script_to
 }
 
 int PC_MergeTokens(pc_source_t *source, script_token_t *t1, const script_token_t *t2) {
-  size_t len1 = strlen(t1->string);
-  size_t len2 = strlen(t2->string);
-  size_t joined;
+  bool fits;
   if (t1->type == TOKEN_NAME && (t2->type == TOKEN_NAME || t2->type == TOKEN_NUMBER)) {
-    joined = len1 + len2;
+    const size_t len1 = strlen(t1->string);
+    const size_t len2 = strlen(t2->string);
+    fits = len1 + len2 < MAX_TOKEN;
+    if (fits) {
+      memcpy(t1->string + len1, t2->string, len2 + 1);
+      t1->subtype = static_cast<int>(len1 + len2);
+    }
   } else if (t1->type == TOKEN_STRING && t2->type == TOKEN_STRING) {
-    joined = len1 - 1 + len2 - 1;
+    fits = PC_JoinStringTokens(t1, t2, MAX_TOKEN - 1);
   } else {
     SourceError(source, "can't merge %s with %s", t1->string, t2->string);
     return 0;
   }
-  if (joined >= MAX_TOKEN) {
+  if (!fits) {
     SourceError(source, "can't merge %s with %s: the result is longer than %d characters", t1->string, t2->string,
                 MAX_TOKEN - 1);
     return 0;
   }
-  if (t1->type == TOKEN_NAME) {
-    memcpy(t1->string + len1, t2->string, len2 + 1);
-  } else {
-    memcpy(t1->string + len1 - 1, t2->string + 1, len2);
-  }
-  t1->subtype = static_cast<int>(joined);
   return 1;
 }
 

@@ -6,6 +6,13 @@
 
 // Token copies on the library's memory; running out is fatal.
 script_token_t *PC_CopyToken(const script_token_t *token);
+// Joins the string token next onto the string token into: into's text
+// without its closing quote, then next's without its opening one. An
+// escaped zero character ends a string's text before its closing quote;
+// only what a text shows is joined, so the result is always one quoted
+// text. 0, with into unchanged, when the result would be longer than
+// maxLength characters.
+int PC_JoinStringTokens(script_token_t *into, const script_token_t *next, size_t maxLength);
 void PC_FreeToken(script_token_t *token);
 void PC_FreeTokenList(script_token_t *token);
 

@@ -46,6 +46,28 @@ void SourceWarning(pc_source_t *source, const char *fmt, ...) {
 // ---------------------------------------------------------------------------
 void PC_InitTokenHeap() {}
 
+// The characters of a string token's text between its quotes. A text whose
+// length is not the token's (an escaped zero character ends it early) has
+// no closing quote to leave out.
+static size_t PC_StringBodyLength(const script_token_t *token) {
+  const size_t length = strlen(token->string);
+  if (length >= 2 && length == static_cast<size_t>(token->subtype)) return length - 2;
+  return length ? length - 1 : 0;
+}
+
+int PC_JoinStringTokens(script_token_t *into, const script_token_t *next, size_t maxLength) {
+  const size_t first = PC_StringBodyLength(into);
+  const size_t second = PC_StringBodyLength(next);
+  if (first + second + 2 > maxLength) return 0;
+  char *text = into->string;
+  text[0] = '\"';
+  memcpy(text + 1 + first, next->string + 1, second);
+  text[1 + first + second] = '\"';
+  text[2 + first + second] = 0;
+  into->subtype = static_cast<int>(first + second + 2);
+  return 1;
+}
+
 script_token_t *PC_CopyToken(const script_token_t *token) {
   auto *t = static_cast<script_token_t *>(GetMemory(static_cast<int>(sizeof(script_token_t))));
   if (!t) Com_Error(ERROR_FATAL, "out of token space\n");
@@ -419,14 +441,10 @@ int PC_ReadToken(pc_source_t *source, script_token_t *token) {
       PC_UnreadSourceToken(source, &next);
       break;
     }
-    size_t first = strlen(token->string);
-    size_t second = strlen(next.string);
-    if (first - 1 + second - 1 >= MAX_TOKEN - 1) {
+    if (!PC_JoinStringTokens(token, &next, MAX_TOKEN - 2)) {
       SourceError(source, "string longer than MAX_TOKEN %d\n", MAX_TOKEN);
       return 0;
     }
-    memcpy(token->string + first - 1, next.string + 1, second);  // with the terminator
-    token->subtype = static_cast<int>(first + second - 2);
   }
   memcpy(&source->token, token, sizeof(script_token_t));
   return 1;

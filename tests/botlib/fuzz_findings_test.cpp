@@ -37,6 +37,11 @@ TEST_F(FuzzFindingsTest, ScriptsReadSoundly) {
       // An empty list's ")" is looked for on the directive's own line only.
       {"parameter list left open at end of line", "#define F(\n)\n", "",
        "3:file mem.c, line 2: expected define parameter\n"},
+      // A zero character from an escape ends a string's text before its
+      // closing quote; joining such strings took the opening quote for
+      // the closing one, and the next join wrote before the text.
+      {"joined strings with zero characters", "#define Z \"\\x0\"\nZ Z Z \"abc\" Z \"d\\0q\" \"f\"", "\"abcd\"", ""},
+      {"merged strings with zero characters", "#define M(a, b) a ## b\nM(\"\\x0\", \"\\x0\") M(\"x\\0y\", \"z\")", "\"xz\"", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
